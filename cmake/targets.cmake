@@ -1,0 +1,66 @@
+# Helpers every subsystem directory uses to add itself to the library, its tests and fuzzers.
+
+# cambase_sources(file...): compile these files into libcambase.
+function(cambase_sources)
+  target_sources(cambase_objs PRIVATE ${ARGN})
+endfunction()
+
+# cambase_exports(file): a list of exported symbol names, one a line, '#' starts a comment.
+function(cambase_exports file)
+  get_filename_component(abs "${file}" ABSOLUTE)
+  set_property(GLOBAL APPEND PROPERTY CAMBASE_EXPORT_FILES "${abs}")
+endfunction()
+
+# cambase_test(NAME n SOURCES s... [LABELS l...] [LIBS lib...] [TIMEOUT sec] [NO_DISCOVER])
+# A GoogleTest executable linked against the static twin of the library (so tests reach
+# internal seams). Every test case runs in a process of its own under ctest, which suits the
+# process-wide registries. Labels in use: tsan (also runs in the ThreadSanitizer suite),
+# root (needs root and network namespaces; skips itself otherwise).
+function(cambase_test)
+  cmake_parse_arguments(T "NO_DISCOVER" "NAME;TIMEOUT" "SOURCES;LABELS;LIBS" ${ARGN})
+  if(NOT CAMBASE_BUILD_TESTS OR CAMBASE_FUZZ)
+    return()
+  endif()
+  if(CAMBASE_ONLY_LABEL AND NOT CAMBASE_ONLY_LABEL IN_LIST T_LABELS)
+    return()
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE cambase_testlib GTest::gmock GTest::gtest_main
+                        Threads::Threads ${T_LIBS})
+  target_include_directories(${T_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/lib)
+  set(props TIMEOUT ${T_TIMEOUT})
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  if(T_NO_DISCOVER)
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME} PROPERTIES ${props})
+  else()
+    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES ${props})
+  endif()
+endfunction()
+
+# cambase_fuzzer(NAME n SOURCES s... CORPUS dir): a libFuzzer target, built in the fuzz preset
+# only, run by ctest for CAMBASE_FUZZ_SECONDS on a scratch copy of the seed corpus.
+function(cambase_fuzzer)
+  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES" ${ARGN})
+  if(NOT CAMBASE_FUZZ)
+    return()
+  endif()
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_link_libraries(${F_NAME} PRIVATE cambase_testlib Threads::Threads)
+  target_include_directories(${F_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/lib)
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  get_filename_component(seeds "${F_CORPUS}" ABSOLUTE)
+  set(work "${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}-corpus")
+  add_test(NAME ${F_NAME}
+           COMMAND ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${F_NAME}> -DSEEDS=${seeds}
+                   -DWORK=${work} -DSECONDS=${CAMBASE_FUZZ_SECONDS}
+                   -P ${PROJECT_SOURCE_DIR}/cmake/run-fuzzer.cmake)
+  math(EXPR limit "${CAMBASE_FUZZ_SECONDS} + 120")
+  set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT ${limit})
+endfunction()

@@ -1,0 +1,19 @@
+/* Export and linkage macros shared by the libcambase headers. */
+#ifndef CAMBASE_EXPORT_H
+#define CAMBASE_EXPORT_H
+
+#if defined(__GNUC__)
+#define CAMBASE_API __attribute__((visibility("default")))
+#else
+#define CAMBASE_API
+#endif
+
+#ifdef __cplusplus
+#define CAMBASE_BEGIN_DECLS extern "C" {
+#define CAMBASE_END_DECLS }
+#else
+#define CAMBASE_BEGIN_DECLS
+#define CAMBASE_END_DECLS
+#endif
+
+#endif

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs the Debian packages of the named groups (scripts/deps/<group>.txt; no group: all).
+# As root it runs apt-get; otherwise it prints the command to run and stops.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+groups=("$@")
+if [ ${#groups[@]} -eq 0 ]; then
+	for f in "$here"/deps/*.txt; do groups+=("$(basename "$f" .txt)"); done
+fi
+
+wanted=()
+for g in "${groups[@]}"; do
+	f="$here/deps/$g.txt"
+	[ -f "$f" ] || { echo "install-deps: no package group '$g'" >&2; exit 2; }
+	while read -r pkg _; do
+		case "$pkg" in ''|'#'*) continue ;; esac
+		wanted+=("$pkg")
+	done <"$f"
+done
+
+missing=()
+for pkg in "${wanted[@]}"; do
+	status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+	[ "$status" = "install ok installed" ] || missing+=("$pkg")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+needs_armhf=0
+for pkg in "${missing[@]}"; do
+	case "$pkg" in *:armhf) needs_armhf=1 ;; esac
+done
+if [ "$(id -u)" -ne 0 ]; then
+	echo "Missing Debian packages. As root, run:" >&2
+	[ $needs_armhf -eq 1 ] && echo "  dpkg --add-architecture armhf" >&2
+	echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+	exit 1
+fi
+if [ $needs_armhf -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx armhf; then
+	dpkg --add-architecture armhf
+fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

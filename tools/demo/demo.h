@@ -1,0 +1,9 @@
+#ifndef CAMBASE_DEMO_H
+#define CAMBASE_DEMO_H
+
+/* One section of the demo; returns 0 when everything it showed behaved. */
+typedef int (*demo_fn)(void);
+
+int demo_lists(void);
+
+#endif
