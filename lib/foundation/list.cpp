@@ -1,7 +1,8 @@
 // Kernel-style intrusive lists; every operation is exported as a plain function.
 #include <cambase/list.h>
 
-namespace {
+namespace
+{
 
 // Joins prev and next around a node that is being removed.
 inline void join(list_head *prev, list_head *next)
@@ -43,7 +44,10 @@ void INIT_LIST_HEAD(list_head *list)
 	list->prev = list;
 }
 
-void list_add(list_head *new_entry, list_head *head) { link_between(new_entry, head, head->next); }
+void list_add(list_head *new_entry, list_head *head)
+{
+	link_between(new_entry, head, head->next);
+}
 
 void list_add_tail(list_head *new_entry, list_head *head)
 {
@@ -89,9 +93,15 @@ void list_move_tail(list_head *entry, list_head *head)
 	list_add_tail(entry, head);
 }
 
-int list_is_last(const list_head *entry, const list_head *head) { return entry->next == head; }
+int list_is_last(const list_head *entry, const list_head *head)
+{
+	return entry->next == head;
+}
 
-int list_empty(const list_head *head) { return head->next == head; }
+int list_empty(const list_head *head)
+{
+	return head->next == head;
+}
 
 int list_empty_careful(const list_head *head)
 {
@@ -105,7 +115,10 @@ void list_rotate_left(list_head *head)
 		list_move_tail(head->next, head);
 }
 
-int list_is_singular(const list_head *head) { return !list_empty(head) && head->next == head->prev; }
+int list_is_singular(const list_head *head)
+{
+	return !list_empty(head) && head->next == head->prev;
+}
 
 void list_cut_position(list_head *list, list_head *head, list_head *entry)
 {
@@ -160,11 +173,18 @@ void INIT_HLIST_NODE(hlist_node *node)
 	node->pprev = nullptr;
 }
 
-int hlist_unhashed(const hlist_node *node) { return node->pprev == nullptr; }
+int hlist_unhashed(const hlist_node *node)
+{
+	return node->pprev == nullptr;
+}
 
-int hlist_empty(const hlist_head *bucket) { return bucket->first == nullptr; }
+int hlist_empty(const hlist_head *bucket)
+{
+	return bucket->first == nullptr;
+}
 
-namespace {
+namespace
+{
 inline void hlist_unlink(hlist_node *node)
 {
 	hlist_node *next = node->next;
@@ -217,7 +237,10 @@ void hlist_add_after(hlist_node *node, hlist_node *next)
 		next->next->pprev = &next->next;
 }
 
-void hlist_add_fake(hlist_node *node) { node->pprev = &node->next; }
+void hlist_add_fake(hlist_node *node)
+{
+	node->pprev = &node->next;
+}
 
 void hlist_move_list(hlist_head *old_bucket, hlist_head *new_bucket)
 {

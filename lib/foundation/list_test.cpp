@@ -4,7 +4,8 @@
 
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct item {
 	int value;
@@ -26,7 +27,8 @@ std::vector<int> values(list_head *head)
 	return out;
 }
 
-class ListTest : public ::testing::Test {
+class ListTest : public ::testing::Test
+{
 protected:
 	void SetUp() override
 	{
@@ -209,7 +211,9 @@ std::vector<int> hvalues(hlist_head *bucket)
 	for (hlist_node *n = bucket->first; n; n = n->next) {
 		EXPECT_EQ(n->pprev, expected);
 		expected = &n->next;
-		out.push_back(reinterpret_cast<hitem *>(reinterpret_cast<char *>(n) - offsetof(hitem, node))->value);
+		out.push_back(
+		    reinterpret_cast<hitem *>(reinterpret_cast<char *>(n) - offsetof(hitem, node))
+			->value);
 	}
 	return out;
 }

@@ -61,11 +61,11 @@ CAMBASE_API void hlist_add_fake(struct hlist_node *node);
 CAMBASE_API void hlist_move_list(struct hlist_head *old_bucket, struct hlist_head *new_bucket);
 
 /* Iteration helpers (macros, nothing exported). */
-#define list_entry(ptr, type, member) \
-	((type *)(void *)((char *)(ptr) - offsetof(type, member)))
+#define list_entry(ptr, type, member) ((type *)(void *)((char *)(ptr)-offsetof(type, member)))
 #define list_for_each(pos, head) for ((pos) = (head)->next; (pos) != (head); (pos) = (pos)->next)
-#define list_for_each_safe(pos, n, head) \
-	for ((pos) = (head)->next, (n) = (pos)->next; (pos) != (head); (pos) = (n), (n) = (pos)->next)
+#define list_for_each_safe(pos, n, head)                                                           \
+	for ((pos) = (head)->next, (n) = (pos)->next; (pos) != (head);                             \
+	     (pos) = (n), (n) = (pos)->next)
 
 CAMBASE_END_DECLS
 
