@@ -35,8 +35,10 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "pkg-config does not know cambase")
 endif()
 separate_arguments(flags UNIX_COMMAND "${flags}")
+# Sanitizer builds: the consumer carries the same instrumentation as the library.
+separate_arguments(cflags UNIX_COMMAND "${CFLAGS}")
 get_filename_component(libdir ${pcdir} DIRECTORY)
-execute_process(COMMAND ${CC} -std=c99 -pedantic -Wall -Werror -I${WORK}/gen ${SRC}/consumer.c
+execute_process(COMMAND ${CC} ${cflags} -std=c99 -pedantic -Wall -Werror -I${WORK}/gen ${SRC}/consumer.c
                         ${flags} -Wl,-rpath,${libdir} -o ${WORK}/consumer-pc
                 RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
@@ -45,7 +47,7 @@ endif()
 run_consumer(${WORK}/consumer-pc)
 
 set(args -S ${SRC} -B ${WORK}/cmake-build -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix}
-         -DGENERATED_DIR=${WORK}/gen -DCMAKE_BUILD_RPATH=${libdir})
+         -DGENERATED_DIR=${WORK}/gen -DCMAKE_BUILD_RPATH=${libdir} "-DCMAKE_C_FLAGS=${CFLAGS}")
 if(TOOLCHAIN)
   list(APPEND args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
 endif()
