@@ -1,0 +1,185 @@
+// The loop: select over the watched sockets and the wake-up socket, then the timers.
+#include "eventloop/loop.h"
+#include "eventloop/registry.h"
+#include "eventloop/wakeup.h"
+#include "net/fd_set_add.h"
+
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/select.h>
+
+namespace cambase::inet
+{
+
+namespace
+{
+
+constexpr uint64_t min_wait_us = 1000;
+constexpr uint64_t max_wait_us = 1000000;
+
+// Descriptors added by an inet_fdset_cb cannot lie beyond the sets, so select never reads
+// past them whatever maximum a callback reports.
+int bounded_max(int max_fd)
+{
+	return max_fd >= FD_SETSIZE ? FD_SETSIZE - 1 : max_fd;
+}
+
+void free_sock(inet_sock_entry *entry)
+{
+	list_del(&entry->link);
+	free(entry);
+}
+
+void free_timer(inet_timer_entry *entry)
+{
+	list_del(&entry->link);
+	free(entry);
+}
+
+// Step 1 of a pass: sets from the live entries (deleted ones are freed on the way).
+int build_sets(fd_set *read_set, fd_set *write_set)
+{
+	int max_fd = -1;
+	registry_lock held;
+	struct list_head *pos, *next;
+	list_for_each_safe(pos, next, &registry().sock_list)
+	{
+		inet_sock_entry *entry = sock_of(pos);
+		if (entry->ready_cb == nullptr) {
+			free_sock(entry);
+			continue;
+		}
+		max_fd = fd_set_add(entry->fd, max_fd, read_set);
+		if (entry->fdset_cb != nullptr)
+			max_fd = bounded_max(entry->fdset_cb(max_fd, read_set, write_set));
+	}
+	return max_fd;
+}
+
+void dispatch_sockets(fd_set *read_set, fd_set *write_set)
+{
+	registry_lock held;
+	struct list_head *pos, *next;
+	list_for_each_safe(pos, next, &registry().sock_list)
+	{
+		inet_sock_entry *entry = sock_of(pos);
+		if (entry->ready_cb == nullptr) {
+			free_sock(entry);
+			continue;
+		}
+		int fd = entry->fd;
+		if (FD_ISSET(fd, read_set) || FD_ISSET(fd, write_set))
+			entry->ready_cb(fd);
+		// Runs even when ready_cb just deleted this entry.
+		if (entry->post_cb != nullptr)
+			entry->post_cb(read_set);
+	}
+}
+
+// A repeating timer reached now: one call per grid point passed, the deadline moved to the
+// first grid point after now. Returns the time from now to that point.
+uint64_t fire_repeating(inet_timer_entry *entry, uint64_t now)
+{
+	const uint64_t period =
+	    entry->interval_ms > UINT64_MAX / 1000u ? UINT64_MAX : entry->interval_ms * 1000u;
+	const uint64_t late = now - entry->deadline_us;
+	const uint64_t missed = late / period;
+	const uint64_t until_next = period - late % period;
+	entry->deadline_us = now > UINT64_MAX - until_next ? UINT64_MAX : now + until_next;
+
+	entry->cb(entry->user_data);
+	for (uint64_t i = 0; i < missed; i++) {
+		inet_timer_cb cb = entry->cb; // a callback may have deleted the timer
+		if (cb == nullptr)
+			break;
+		cb(entry->user_data);
+	}
+	return until_next;
+}
+
+} // namespace
+
+uint64_t timer_walk()
+{
+	uint64_t next_wait = max_wait_us;
+	registry_lock held;
+	struct list_head *pos, *next;
+	list_for_each_safe(pos, next, &registry().timer_list)
+	{
+		inet_timer_entry *entry = timer_of(pos);
+		const uint64_t now = ops().now_us();
+		if (entry->cb == nullptr) {
+			free_timer(entry);
+			continue;
+		}
+		if (now < entry->deadline_us) {
+			if (entry->deadline_us - now < next_wait)
+				next_wait = entry->deadline_us - now;
+			continue;
+		}
+		if (entry->mode == INET_TIMER_ONCE) {
+			entry->cb(entry->user_data);
+			free_timer(entry);
+			continue;
+		}
+		uint64_t until_next = fire_repeating(entry, now);
+		if (until_next < next_wait)
+			next_wait = until_next;
+	}
+	return next_wait < min_wait_us ? min_wait_us : next_wait;
+}
+
+loop_state loop_begin()
+{
+	loop_state state{};
+	state.wait.tv_sec = 0;
+	state.wait.tv_usec = static_cast<suseconds_t>(min_wait_us);
+	state.wait_result = -1;
+	state.next_wait_us = min_wait_us;
+	return state;
+}
+
+void loop_pass(loop_state &state)
+{
+	fd_set read_set, write_set;
+	FD_ZERO(&read_set);
+	FD_ZERO(&write_set);
+
+	int max_fd = build_sets(&read_set, &write_set);
+	const int wake_fd = registry().wake_fd;
+	if (wake_fd != -1)
+		max_fd = fd_set_add(wake_fd, max_fd, &read_set);
+
+	state.wait_result = -1;
+	if (max_fd > 0) {
+		struct timeval wait = state.wait;
+		state.wait_result = ops().wait(max_fd + 1, &read_set, &write_set, nullptr, &wait);
+	}
+	if (state.wait_result > 0) {
+		if (wake_fd != -1 && wake_fd < FD_SETSIZE && FD_ISSET(wake_fd, &read_set))
+			wakeup_drain(wake_fd);
+		dispatch_sockets(&read_set, &write_set);
+	}
+
+	bool no_timers;
+	{
+		registry_lock held;
+		no_timers = list_empty(&registry().timer_list);
+		state.next_wait_us = no_timers ? max_wait_us : timer_walk();
+	}
+	state.wait.tv_sec = static_cast<time_t>(state.next_wait_us / 1000000u);
+	state.wait.tv_usec = static_cast<suseconds_t>(state.next_wait_us % 1000000u);
+	if (state.wait_result == -1)
+		ops().sleep_us(static_cast<unsigned int>(state.next_wait_us));
+}
+
+} // namespace cambase::inet
+
+extern "C" void inet_start_loop(void)
+{
+	using namespace cambase::inet;
+	prctl(PR_SET_NAME, "inet_loop", 0, 0, 0);
+	loop_state state = loop_begin();
+	for (;;)
+		loop_pass(state);
+}

@@ -1,0 +1,75 @@
+// The event registry's records, shared by the registry operations, the loop and the tests.
+#ifndef CAMBASE_EVENTLOOP_REGISTRY_H
+#define CAMBASE_EVENTLOOP_REGISTRY_H
+
+#include <cambase/inet.h>
+#include <cambase/list.h>
+
+#include <pthread.h>
+#include <stdint.h>
+
+namespace cambase::inet
+{
+
+struct inet_registry {
+	struct list_head sock_list;  // newest first
+	struct list_head timer_list; // newest first
+	int initialized;
+	pthread_mutex_t lock; // recursive: callbacks run with it held and may call back in
+	int wake_fd;
+	char wake_path[32];
+};
+
+struct inet_timer_entry {
+	struct list_head link; // first: a link is also the entry's address
+	int handle;
+	int mode;
+	uint64_t interval_ms;
+	uint64_t deadline_us;
+	inet_timer_cb cb; // null: deleted
+	void *user_data;
+};
+
+struct inet_sock_entry {
+	struct list_head link;
+	int handle;
+	int fd;			     // -1: deleted
+	inet_sock_cb ready_cb;	     // null: deleted
+	inet_fdset_cb fdset_cb;	     // may be null
+	inet_post_select_cb post_cb; // may be null
+};
+
+inet_registry &registry();
+
+// Where the loop and the registry get the time and wait. The defaults are tolu_get_us,
+// select and usleep; tests replace them (before any loop thread runs) to make timing exact.
+struct clock_ops {
+	uint64_t (*now_us)(void);
+	int (*wait)(int nfds, fd_set *read_set, fd_set *write_set, fd_set *except_set,
+		    struct timeval *timeout);
+	int (*sleep_us)(unsigned int us);
+};
+clock_ops &ops();
+
+class registry_lock
+{
+public:
+	registry_lock() { pthread_mutex_lock(&registry().lock); }
+	~registry_lock() { pthread_mutex_unlock(&registry().lock); }
+	registry_lock(const registry_lock &) = delete;
+	registry_lock &operator=(const registry_lock &) = delete;
+};
+
+inline inet_timer_entry *timer_of(struct list_head *link)
+{
+	return reinterpret_cast<inet_timer_entry *>(link);
+}
+
+inline inet_sock_entry *sock_of(struct list_head *link)
+{
+	return reinterpret_cast<inet_sock_entry *>(link);
+}
+
+} // namespace cambase::inet
+
+#endif

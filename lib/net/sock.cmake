@@ -1,0 +1,3 @@
+# Socket helpers (sock_ family).
+cambase_sources(sock_create.cpp sock_options.cpp)
+cambase_exports(exports-sock.txt)
