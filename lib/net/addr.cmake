@@ -1,0 +1,7 @@
+# Address checks and the ARP conflict probe.
+cambase_sources(addr_check.cpp addr_domain.cpp arpping.cpp)
+cambase_exports(exports-addr.txt)
+
+cambase_test(NAME net_addr_test SOURCES addr_check_test.cpp addr_domain_test.cpp)
+cambase_test(NAME net_arpping_test SOURCES arpping_test.cpp)
+#cambase_test(NAME net_arp_netns_test SOURCES arp_netns_test.cpp LABELS root)
