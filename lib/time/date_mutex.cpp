@@ -1,0 +1,4 @@
+// The lock every clock change of the process takes.
+#include <cambase/systime.h>
+
+pthread_mutex_t date_mutex = PTHREAD_MUTEX_INITIALIZER;

@@ -1,0 +1,85 @@
+// The real system calls behind the clock functions, and the seam that replaces them.
+#include "time/systime_ops.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/rtc.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace
+{
+
+int system_set_time(time_t seconds)
+{
+#if defined(__UCLIBC__)
+	return stime(&seconds);
+#else
+	// Current glibc no longer offers stime; it was this call with a zero sub-second part.
+	const struct timespec ts = {seconds, 0};
+	return clock_settime(CLOCK_REALTIME, &ts);
+#endif
+}
+
+int system_set_time_of_day(const struct timeval *tv, const struct timezone *tz)
+{
+#if defined(SYS_settimeofday)
+	// The kernel takes both records in one call, which is what uClibc's settimeofday does.
+	// glibc 2.31 and later refuse the pair with EINVAL (and musl drops the zone), while two
+	// separate calls would let the kernel warp the clock by the zone on its first zone call.
+	struct {
+		long tv_sec;
+		long tv_usec;
+	} kernel_tv = {};
+	if (tv) {
+		kernel_tv.tv_sec = static_cast<long>(tv->tv_sec);
+		kernel_tv.tv_usec = static_cast<long>(tv->tv_usec);
+		if (kernel_tv.tv_sec != tv->tv_sec) {
+			errno = EOVERFLOW;
+			return -1;
+		}
+	}
+	return static_cast<int>(syscall(SYS_settimeofday, tv ? &kernel_tv : nullptr, tz));
+#else
+	return settimeofday(tv, tz);
+#endif
+}
+
+int system_open(const char *path, int flags, mode_t mode)
+{
+	return open(path, flags, mode);
+}
+
+int system_close(int fd)
+{
+	return close(fd);
+}
+
+int system_rtc_ioctl(int fd, unsigned long request, struct rtc_time *time)
+{
+	return ioctl(fd, request, time);
+}
+
+constexpr cambase::systime_ops system_ops = {
+    system_set_time, system_set_time_of_day, system_open, system_close, system_rtc_ioctl,
+};
+
+const cambase::systime_ops *current_ops = &system_ops;
+
+} // namespace
+
+namespace cambase
+{
+
+const systime_ops &systime()
+{
+	return *current_ops;
+}
+
+void set_systime_ops(const systime_ops *ops)
+{
+	current_ops = ops ? ops : &system_ops;
+}
+
+} // namespace cambase
