@@ -5,5 +5,6 @@
 typedef int (*demo_fn)(void);
 
 int demo_lists(void);
+int demo_schedule(void);
 
 #endif

@@ -9,6 +9,7 @@ static const struct {
 	demo_fn run;
 } sections[] = {
 	{"lists", demo_lists},
+	{"schedule", demo_schedule},
 };
 
 int main(int argc, char **argv)
