@@ -1,0 +1,92 @@
+// The test GPIO chip itself: lines driven from user space through the GPIO character device
+// show up in its record with their labels, levels and ordered timestamps.
+#include "coil_trace.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/gpio.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+const unsigned chip_base = 256;
+
+int open_steptrace_chip()
+{
+	for (int i = 0; i < 16; i++) {
+		std::string path = "/dev/gpiochip" + std::to_string(i);
+		int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+		if (fd < 0)
+			continue;
+		gpiochip_info info = {};
+		if (ioctl(fd, GPIO_GET_CHIPINFO_IOCTL, &info) == 0 &&
+		    std::string(info.label) == "steptrace")
+			return fd;
+		close(fd);
+	}
+	return -1;
+}
+
+TEST(Steptrace, RecordsEveryLevelChangeInOrderWithTheConsumersLabel)
+{
+	int chip = open_steptrace_chip();
+	ASSERT_GE(chip, 0) << "no steptrace chip";
+	gpiochip_info info = {};
+	ASSERT_EQ(ioctl(chip, GPIO_GET_CHIPINFO_IOCTL, &info), 0);
+	EXPECT_GE(info.lines, 16u);
+
+	clear_trace();
+	gpio_v2_line_request req = {};
+	req.offsets[0] = 20;
+	req.offsets[1] = 21;
+	req.num_lines = 2;
+	req.config.flags = GPIO_V2_LINE_FLAG_OUTPUT;
+	snprintf(req.consumer, sizeof(req.consumer), "selftest");
+	ASSERT_EQ(ioctl(chip, GPIO_V2_GET_LINE_IOCTL, &req), 0);
+	EXPECT_EQ(line_state(chip_base + 20).label, "selftest");
+
+	// Line 20: 0 -> 1 -> 1 (no change) -> 0; line 21: 0 -> 1.
+	const struct {
+		uint64_t bits;
+	} writes[] = {{1}, {3}, {2}};
+	for (const auto &w : writes) {
+		gpio_v2_line_values v = {w.bits, 3};
+		ASSERT_EQ(ioctl(req.fd, GPIO_V2_LINE_SET_VALUES_IOCTL, &v), 0);
+	}
+	auto t = read_trace();
+	ASSERT_EQ(t.size(), 3u);
+	EXPECT_EQ(t[0].line, chip_base + 20);
+	EXPECT_EQ(t[0].level, 1);
+	EXPECT_EQ(t[1].line, chip_base + 21);
+	EXPECT_EQ(t[1].level, 1);
+	EXPECT_EQ(t[2].line, chip_base + 20);
+	EXPECT_EQ(t[2].level, 0);
+	EXPECT_LE(t[0].ns, t[1].ns);
+	EXPECT_LE(t[1].ns, t[2].ns);
+	EXPECT_EQ(line_state(chip_base + 21).level, 1);
+
+	close(req.fd);
+	EXPECT_EQ(line_state(chip_base + 20).label, "-");
+	clear_trace();
+	EXPECT_TRUE(read_trace().empty());
+	close(chip);
+}
+
+TEST(Steptrace, CoilWritesGroupBackToBackChangesIntoPatterns)
+{
+	// Two changes 1 us apart form one write; a change 1 ms later starts the next.
+	std::vector<LevelChange> c = {
+		{1000, 300, 1}, {2000, 301, 1}, {1002000, 300, 0}, {1003000, 310, 1}};
+	auto w = coil_writes(c, 300, 0);
+	ASSERT_EQ(w.size(), 2u);
+	EXPECT_EQ(w[0].pattern, 0x3u);
+	EXPECT_EQ(w[0].ns, 1000u);
+	EXPECT_EQ(w[1].pattern, 0x2u);
+	EXPECT_EQ(phase_of(0x3), 1);
+	EXPECT_EQ(phase_of(0x9), 7);
+	EXPECT_EQ(phase_of(0xF), -1);
+}
+
+} // namespace
