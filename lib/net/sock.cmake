@@ -1,3 +1,5 @@
 # Socket helpers (sock_ family).
 cambase_sources(sock_create.cpp sock_options.cpp)
 cambase_exports(exports-sock.txt)
+
+cambase_test(NAME net_sock_test SOURCES sock_test.cpp)
