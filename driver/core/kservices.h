@@ -1,0 +1,165 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+/*
+ * The kernel services the motor logic calls, as a thin interface of our own.
+ *
+ * The motor logic (driver/core) includes no kernel header; it reaches the
+ * kernel only through the functions declared here. Two implementations
+ * exist: the kernel binding (driver/kernel) and the host simulation used by
+ * the tests (driver/sim). Kernel objects are opaque handles created and
+ * destroyed through this interface, so the logic never needs their layout.
+ *
+ * Stability: additive changes only. History:
+ *   v1 - first version.
+ */
+#ifndef PANSTEP_KSERVICES_H
+#define PANSTEP_KSERVICES_H
+
+#include "ktypes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Log -------------------------------------------------------------- */
+
+/*
+ * printk: the format may start with a level prefix, byte 0x01 then a digit
+ * (KS_KERN_ERR, KS_KERN_INFO); no prefix is the default level. The kernel
+ * binding is vprintk(); "%s" with a null pointer prints "(null)".
+ */
+#define KS_SOH "\001"
+#define KS_KERN_ERR KS_SOH "3"
+#define KS_KERN_INFO KS_SOH "6"
+
+__attribute__((format(printf, 1, 2))) void ks_printk(const char *fmt, ...);
+
+/* ---- Memory ----------------------------------------------------------- */
+
+/* kmalloc(GFP_KERNEL) + memset 0; null on exhaustion. May sleep. */
+void *ks_kzalloc(ks_size_t size);
+void ks_kfree(const void *p);
+
+/* ---- Sleep ------------------------------------------------------------ */
+
+void ks_msleep(unsigned int ms);
+
+/* ---- Mutex (sleeping, uninterruptible lock) --------------------------- */
+
+struct ks_mutex;
+/* mutex_init with the given lock name; null on exhaustion. */
+struct ks_mutex *ks_mutex_create(const char *name);
+void ks_mutex_destroy(struct ks_mutex *m);
+void ks_mutex_lock(struct ks_mutex *m);
+void ks_mutex_unlock(struct ks_mutex *m);
+
+/* ---- Spinlock taken with local interrupts saved ----------------------- */
+
+struct ks_spinlock;
+struct ks_spinlock *ks_spinlock_create(void);
+void ks_spinlock_destroy(struct ks_spinlock *s);
+/* spin_lock_irqsave / spin_unlock_irqrestore; usable in hard-irq context. */
+unsigned long ks_spin_lock_irqsave(struct ks_spinlock *s);
+void ks_spin_unlock_irqrestore(struct ks_spinlock *s, unsigned long flags);
+
+/* local_irq_save / local_irq_restore on the calling processor. */
+unsigned long ks_local_irq_save(void);
+void ks_local_irq_restore(unsigned long flags);
+
+/* ---- High-resolution timer (CLOCK_MONOTONIC, relative mode) ----------- */
+
+#define KS_TIMER_NORESTART 0
+#define KS_TIMER_RESTART 1
+
+struct ks_timer;
+/*
+ * hrtimer_init(CLOCK_MONOTONIC, HRTIMER_MODE_REL). fn runs in hard-irq
+ * context with arg and returns KS_TIMER_RESTART (after calling
+ * ks_timer_forward_now) or KS_TIMER_NORESTART. Null on exhaustion.
+ */
+struct ks_timer *ks_timer_create(int (*fn)(void *arg), void *arg);
+/* Cancels (waiting for a running callback) and frees. */
+void ks_timer_destroy(struct ks_timer *t);
+/* hrtimer_start_range_ns(t, 0, 0, REL): the callback comes at once. */
+void ks_timer_start_now(struct ks_timer *t);
+/*
+ * From inside the callback only: hrtimer_forward_now(t, period_ns), i.e.
+ * the expiry advances by whole periods until it lies after the callback's
+ * current time.
+ */
+void ks_timer_forward_now(struct ks_timer *t, ks_u64 period_ns);
+/* hrtimer_cancel: stops the timer and waits for a running callback. */
+void ks_timer_cancel(struct ks_timer *t);
+
+/* ---- Work items on the shared system work queue ----------------------- */
+
+struct ks_work;
+/* INIT_WORK bound to fn(arg); null on exhaustion. */
+struct ks_work *ks_work_create(void (*fn)(void *arg), void *arg);
+/* Waits for the item (cancel_work_sync) and frees. */
+void ks_work_destroy(struct ks_work *w);
+/* queue_work(system_wq, ...): nonzero if queued, 0 if already pending. */
+int ks_work_queue(struct ks_work *w);
+/* flush_work: waits until the last queueing has finished running. */
+void ks_work_flush(struct ks_work *w);
+
+/* ---- GPIO lines by number --------------------------------------------- */
+
+/* Same meaning as the kernel's struct gpio. */
+struct ks_gpio {
+	unsigned int gpio;
+	unsigned long flags; /* 0: output, initially low */
+	const char *label;
+};
+
+/* gpio_request_array: 0 or a negative error number. */
+int ks_gpio_request_array(const struct ks_gpio *array, ks_size_t num);
+void ks_gpio_free_array(const struct ks_gpio *array, ks_size_t num);
+/* gpiod_set_raw_value(gpio_to_desc(gpio), value); safe in hard-irq context. */
+void ks_gpio_set_raw(unsigned int gpio, int value);
+
+/* ---- User memory ------------------------------------------------------ */
+
+/*
+ * access_ok + copy_{to,from}_user of n bytes at the user address uaddr.
+ * 0 on success, nonzero when the check or the copy fails.
+ */
+unsigned long ks_copy_to_user(unsigned long uaddr, const void *src,
+			      unsigned long n);
+unsigned long ks_copy_from_user(void *dst, unsigned long uaddr,
+				unsigned long n);
+
+/* ---- Device numbers, character devices, classes, devices -------------- */
+
+int ks_register_chrdev_region(ks_dev_t from, unsigned int count,
+			      const char *name);
+int ks_alloc_chrdev_region(ks_dev_t *dev, unsigned int baseminor,
+			   unsigned int count, const char *name);
+void ks_unregister_chrdev_region(ks_dev_t from, unsigned int count);
+
+struct ks_cdev;
+/*
+ * cdev_init with the driver's file operations (the binding's open, release
+ * and unlocked_ioctl, which call motor_open, motor_release and motor_ioctl
+ * of driver/core/motor_module.h with priv), owner this module, then cdev_add
+ * for count numbers from devno. 0 and *out set, or a negative error number
+ * (then nothing stays allocated).
+ */
+int ks_cdev_add(struct ks_cdev **out, void *priv, ks_dev_t devno,
+		unsigned int count);
+void ks_cdev_del(struct ks_cdev *c);
+
+struct ks_class;
+struct ks_device;
+/* class_create(THIS_MODULE, name); null on failure (IS_ERR in the kernel). */
+struct ks_class *ks_class_create(const char *name);
+void ks_class_destroy(struct ks_class *cls);
+/* device_create(cls, NULL, devno, NULL, "%s", name); null on failure. */
+struct ks_device *ks_device_create(struct ks_class *cls, ks_dev_t devno,
+				   const char *name);
+void ks_device_destroy(struct ks_class *cls, ks_dev_t devno);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PANSTEP_KSERVICES_H */

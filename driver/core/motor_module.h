@@ -1,0 +1,100 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+/*
+ * What the kernel binding needs from the motor logic: the module parameters
+ * as plain records, the init and exit routines, and the three file
+ * operations of an axis device.
+ *
+ * Stability: additive changes only. History:
+ *   v1 - first version.
+ */
+#ifndef PANSTEP_MOTOR_MODULE_H
+#define PANSTEP_MOTOR_MODULE_H
+
+#include "ktypes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define MOTOR_AXES 2 /* 0: "x-motor" (pan), 1: "y-motor" (tilt) */
+
+/* One axis's module parameters; read only by motor_module_init(). */
+struct motor_params {
+	int support;
+	char *model;
+	int gpio_a;
+	int gpio_b;
+	int gpio_c;
+	int gpio_d;
+	int gpio_opp;
+	int pwm_set;
+	int interface;
+	unsigned short max_speed;
+	int direction;
+	int forward_direction;
+	short start_angle;
+	short end_angle;
+	short phy_start_angle;
+	short phy_end_angle;
+	unsigned short construct_master_teeth;
+	unsigned short construct_slave_teeth;
+	int acc_dec_disable;
+};
+
+/* [0] feeds CONFIG_X_MOTOR_*, [1] CONFIG_Y_MOTOR_*; holds the defaults. */
+extern struct motor_params motor_params[MOTOR_AXES];
+
+/*
+ * The parameters as data: X(SUFFIX, field, type, description) for each,
+ * in declaration order. The full name is CONFIG_X_MOTOR_<SUFFIX> for axis 0
+ * and CONFIG_Y_MOTOR_<SUFFIX> for axis 1; type is the module_param type
+ * name; every parameter has permission 0644. The binding can write
+ *   #define P(s, f, t, d) module_param_named(CONFIG_X_MOTOR_##s, \
+ *                             motor_params[0].f, t, 0644);
+ *   MOTOR_PARAM_LIST(P)
+ */
+#define MOTOR_PARAM_LIST(X) \
+	X(SUPPORT, support, int, "nonzero: the axis exists") \
+	X(MODEL, model, charp, "motor model name") \
+	X(GPIO_A, gpio_a, int, "GPIO line number of coil A") \
+	X(GPIO_B, gpio_b, int, "GPIO line number of coil B") \
+	X(GPIO_C, gpio_c, int, "GPIO line number of coil C") \
+	X(GPIO_D, gpio_d, int, "GPIO line number of coil D") \
+	X(GPIO_OPP, gpio_opp, int, "nonzero: lines driven inverted") \
+	X(PWM_SET, pwm_set, int, "accepted and not used") \
+	X(INTERFACE, interface, int, "driver interface, 0: four GPIO lines") \
+	X(MAX_SPEED, max_speed, ushort, "speed limit, 0.1 degree/s") \
+	X(DIRECTION, direction, int, "phase-table entries per step, signed") \
+	X(FORWARD_DIRECTION, forward_direction, int, \
+	  "1: step positions grow with the angle") \
+	X(START_ANGLE, start_angle, short, "low end of the user range, degrees") \
+	X(END_ANGLE, end_angle, short, "high end of the user range, degrees") \
+	X(PHY_START_ANGLE, phy_start_angle, short, "low mechanical end, degrees") \
+	X(PHY_END_ANGLE, phy_end_angle, short, "high mechanical end, degrees") \
+	X(CONSTRUCT_MASTER_TEETH, construct_master_teeth, ushort, \
+	  "teeth of the motor-side gear") \
+	X(CONSTRUCT_SLAVE_TEETH, construct_slave_teeth, ushort, \
+	  "teeth of the axis-side gear") \
+	X(ACC_AND_DEC_DISABLE, acc_dec_disable, int, \
+	  "nonzero: no speed ramp")
+
+/* 0, or -1 when a supported axis has an unknown model or invalid angles. */
+int motor_module_init(void);
+/* Takes every axis down; safe while a movement runs. */
+void motor_module_exit(void);
+
+/*
+ * File operations. priv is the pointer given to ks_cdev_add; the binding
+ * keeps it in the file's private data.
+ */
+struct motor_dev;
+/* write_access: nonzero when the open mode has the write bit. */
+int motor_open(struct motor_dev *dev, int write_access);
+int motor_release(struct motor_dev *dev);
+long motor_ioctl(struct motor_dev *dev, unsigned int cmd, unsigned long arg);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PANSTEP_MOTOR_MODULE_H */
