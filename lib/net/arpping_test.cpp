@@ -136,7 +136,8 @@ ssize_t fake_recv(int fd, void *buf, size_t length, int flags)
 		return -1;
 	}
 	size_t n = std::min(length, step.frame.size());
-	memcpy(buf, step.frame.data(), n);
+	if (n > 0)
+		memcpy(buf, step.frame.data(), n);
 	return static_cast<ssize_t>(n);
 }
 
