@@ -6,5 +6,6 @@ typedef int (*demo_fn)(void);
 
 int demo_lists(void);
 int demo_schedule(void);
+int demo_net(void);
 
 #endif

@@ -10,6 +10,7 @@ static const struct {
 } sections[] = {
 	{"lists", demo_lists},
 	{"schedule", demo_schedule},
+	{"net", demo_net},
 };
 
 int main(int argc, char **argv)
