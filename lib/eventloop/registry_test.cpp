@@ -191,7 +191,26 @@ TEST(RegistryTest, StaleFileAtTheWakeUpPathFailsInitOnce)
 	EXPECT_EQ(inet_init(), 0);
 	EXPECT_EQ(::testing::internal::GetCapturedStdout(), "inetd has been initialized.\n");
 	EXPECT_EQ(registry().wake_fd, -1);
-	EXPECT_GE(inet_add_timer(timer_cb, nullptr, 1, INET_TIMER_ONCE), 0);
+
+	// The loop still serves sockets and timers.
+	static int timer_calls = 0, ready_calls = 0;
+	int sv[2];
+	ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+	ASSERT_EQ(write(sv[1], "x", 1), 1);
+	ASSERT_GE(inet_add_socket(
+		      sv[0], [](int) { ready_calls++; }, nullptr, nullptr),
+		  0);
+	ASSERT_GE(inet_add_high_precision_timer([](void *) { timer_calls++; }, nullptr, 2,
+						INET_TIMER_ONCE),
+		  0);
+	loop_state state = loop_begin();
+	const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+	while (timer_calls == 0 && std::chrono::steady_clock::now() < give_up)
+		loop_pass(state);
+	EXPECT_EQ(timer_calls, 1);
+	EXPECT_GE(ready_calls, 1);
+	close(sv[0]);
+	close(sv[1]);
 }
 
 TEST(RegistryTest, DebugPrintsPrefixedAndBoundedMessages)
