@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The RTC requests and record are the kernel's.
@@ -414,6 +415,46 @@ TEST_F(Systime, LaterRegistrationReplacesTheEarlierOne)
 	EXPECT_EQ(tolu_set_time(jan1_2024_utc), 0);
 	EXPECT_EQ(other_clock::sets, 1);
 	EXPECT_TRUE(dev.set_calls.empty());
+}
+
+TEST_F(Systime, ConcurrentClockChangesTakeTurns)
+{
+	// The fake machine's records are unguarded: only date_mutex keeps the two threads'
+	// system calls apart (the thread sanitizer stage reports any overlap).
+	m.nodes = {"/dev/rtc"};
+	m.rtc_holds = cambase::rtc_time_from_tm(broken_down(2024, 1, 1, 8, 0, 0));
+	constexpr int rounds = 200;
+	std::thread setter([] {
+		for (int i = 0; i < rounds; i++)
+			tolu_set_time(jan1_2024_utc + i);
+	});
+	std::thread reader([] {
+		for (int i = 0; i < rounds; i++)
+			tolu_hwclock_s();
+	});
+	setter.join();
+	reader.join();
+	// Each run is one unbroken group of calls: set_time, open, ioctl, close or open, ioctl,
+	// close, settimeofday.
+	size_t i = 0, sets = 0, reads = 0;
+	while (i < m.calls.size()) {
+		if (m.calls[i].rfind("set_time ", 0) == 0) {
+			ASSERT_LE(i + 4, m.calls.size());
+			EXPECT_EQ(m.calls[i + 2].substr(m.calls[i + 2].size() - 11), " 0x4024700a");
+			EXPECT_EQ(m.calls[i + 3].rfind("close ", 0), 0u);
+			i += 4;
+			sets++;
+		} else {
+			ASSERT_LE(i + 4, m.calls.size());
+			EXPECT_EQ(m.calls[i], open_call("/dev/rtc", O_RDONLY));
+			EXPECT_EQ(m.calls[i + 2].rfind("close ", 0), 0u);
+			EXPECT_EQ(m.calls[i + 3], "settimeofday");
+			i += 4;
+			reads++;
+		}
+	}
+	EXPECT_EQ(sets, static_cast<size_t>(rounds));
+	EXPECT_EQ(reads, static_cast<size_t>(rounds));
 }
 
 TEST(SystimeRealCalls, NodeAndIoctlDefaultsReachTheSystem)
