@@ -57,6 +57,8 @@ int transform_arming_schedule(const ppd_arming_schedule *p_ppd_arming_schedule, 
 		std::printf("Parameter p_ppd_arming_schedule should not be NULL.\n");
 		return -1;
 	}
+	if (!plan)
+		return -1;
 	std::memset(plan, 0, sizeof(*plan));
 	for (int slot = 0; slot < ARMING_DAYS_PER_WEEK; slot++) {
 		// A slot that fills all its bytes without a NUL ends at the slot's end, not in the

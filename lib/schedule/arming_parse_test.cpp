@@ -203,6 +203,14 @@ TEST(Transform, NullTextIsRefusedBeforeThePlanIsTouched)
 	EXPECT_EQ(std::memcmp(&plan, &before, sizeof(plan)), 0);
 }
 
+TEST(Transform, NullPlanIsRefusedQuietly)
+{
+	auto text = schedule({R"(["0800-1200"])"});
+	testing::internal::CaptureStdout();
+	EXPECT_EQ(transform_arming_schedule(text.get(), nullptr), -1);
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
 TEST(Transform, EmptyScheduleParsesToNoSections)
 {
 	auto text = schedule({});

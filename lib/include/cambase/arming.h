@@ -50,7 +50,7 @@ typedef struct rec_plan {
  * days[1], ..., sunday into days[0]). Returns 0, or -1 when the text is NULL or a section does
  * not read as four numbers; in that case a message names the day, the days before it stay
  * filled, the failing day keeps the sections read before the error and later days stay zero.
- * plan must be a valid record.
+ * A NULL plan is refused (-1) without a message.
  */
 CAMBASE_API int transform_arming_schedule(const ppd_arming_schedule *p_ppd_arming_schedule,
                                           rec_plan *plan);
