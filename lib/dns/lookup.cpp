@@ -1,0 +1,255 @@
+// One lookup of a record: its release, the replies and ticks that end it, the address table
+// it fills, and the sweep of idle records.
+#include "codec.h"
+#include "manager.h"
+
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace cambase::dns
+{
+
+namespace
+{
+
+constexpr uint16_t qr_bit = 0x8000;
+constexpr uint16_t rcode_mask = 0x000F;
+
+dns_query_entry *record_of(list_head *pos)
+{
+	return list_entry(pos, dns_query_entry, link);
+}
+
+dns_query_entry *find_by_fd(int fd)
+{
+	list_head *pos;
+	list_for_each(pos, &dns_list.records)
+	{
+		dns_query_entry *q = record_of(pos);
+		if (q->fd == fd && q->reg != registration::queued)
+			return q;
+	}
+	return nullptr;
+}
+
+dns_query_entry *find_by_serial(uintptr_t serial)
+{
+	list_head *pos;
+	list_for_each(pos, &dns_list.records)
+	{
+		dns_query_entry *q = record_of(pos);
+		if (q->serial == serial && q->fd != -1)
+			return q;
+	}
+	return nullptr;
+}
+
+// A datagram counts only from port 53 of a server queried, carrying an ID sent to it; each
+// (server, ID) pair is accepted once.
+bool accept_source(dns_query_entry *q, const sockaddr_in &from, const uint8_t *buf, ssize_t len)
+{
+	if (from.sin_family != AF_INET || from.sin_port != htons(53) || len < 2)
+		return false;
+	uint16_t id = static_cast<uint16_t>(buf[0] << 8 | buf[1]);
+	for (int i = 0; i < q->sent_count; i++) {
+		sent_query &s = q->sent_ids[i];
+		if (!s.answered && s.server == from.sin_addr.s_addr && s.id == id) {
+			s.answered = true;
+			return true;
+		}
+	}
+	return false;
+}
+
+void fail_outcome(dns_query_entry *q, int code)
+{
+	if (q->pending > 0)
+		return; // other servers may still answer
+	dns_query_release(q);
+	if (q->ip_count == 0)
+		report_failure(q, code);
+}
+
+void success_outcome(dns_query_entry *q)
+{
+	q->refresh_time = seams.uptime();
+	if (q->pending <= 0)
+		dns_query_release(q);
+	if (q->next_index == 0)
+		q->ok_cb(dns_query_next_ip(q), q->user_data);
+}
+
+// Reads and judges one datagram; `lock` is held.
+void handle_datagram(dns_query_entry *q)
+{
+	uint8_t *buf = static_cast<uint8_t *>(seams.allocate(DNS_PACKET_MAX));
+	if (buf == nullptr) {
+		if (q->pending > 0)
+			return; // the datagram stays queued for the next readiness report
+		dns_query_release(q);
+		if (q->ip_count == 0)
+			report_failure(q, DNS_ERR_NOMEM);
+		return;
+	}
+	sockaddr_in from{};
+	socklen_t from_len = sizeof(from);
+	ssize_t len =
+	    recvfrom(q->fd, buf, DNS_PACKET_MAX, 0, reinterpret_cast<sockaddr *>(&from), &from_len);
+	if (len < 0) {
+		free(buf);
+		q->pending--;
+		fail_outcome(q, DNS_ERR_RECV);
+		return;
+	}
+	if (!accept_source(q, from, buf, len)) {
+		free(buf);
+		return;
+	}
+	q->pending--;
+	uint16_t flags = len >= 4 ? static_cast<uint16_t>(buf[2] << 8 | buf[3]) : 0;
+	if ((flags & qr_bit) == 0 || (flags & rcode_mask) != 0) {
+		free(buf);
+		fail_outcome(q, DNS_ERR_BAD_REPLY);
+		return;
+	}
+	uint32_t addrs[max_addresses] = {};
+	int n =
+	    collect_addresses(buf, static_cast<size_t>(len), q->question_len, addrs, max_addresses);
+	free(buf);
+	merge_addresses(q, addrs, n);
+	if (q->ip_count == 0)
+		fail_outcome(q, DNS_ERR_NO_ADDRESS);
+	else
+		success_outcome(q);
+}
+
+} // namespace
+
+dns_query_entry *dns_query_find(const char *name, dns_ok_cb ok, dns_fail_cb fail,
+				unsigned long user_data)
+{
+	if (name == nullptr)
+		return nullptr;
+	list_head *pos;
+	list_for_each(pos, &dns_list.records)
+	{
+		dns_query_entry *q = record_of(pos);
+		if (q->ok_cb == ok && q->fail_cb == fail && q->user_data == user_data &&
+		    strncmp(q->name, name, name_size) == 0 && strnlen(name, name_size) < name_size)
+			return q;
+	}
+	return nullptr;
+}
+
+void dns_query_release(dns_query_entry *q)
+{
+	if (q->reg == registration::queued) {
+		close(q->fd); // not yet known to the loop
+	} else if (q->fd != -1 || q->sock_handle != -1 || q->timer_handle != -1) {
+		retired_lookup *r = q->receipt;
+		q->receipt = nullptr;
+		*r = retired_lookup{};
+		r->fd = q->fd;
+		r->sock_handle = q->sock_handle;
+		r->timer_handle = q->timer_handle;
+		r->serial = q->serial;
+		r->registering = q->reg == registration::in_progress;
+		list_add_tail(&r->link, &dns_list.retired);
+	}
+	q->fd = q->sock_handle = q->timer_handle = -1;
+	q->reg = registration::none;
+	q->serial = 0;
+}
+
+uint32_t dns_query_next_ip(dns_query_entry *q)
+{
+	if (q->ip_count == 0 || seams.uptime() - q->refresh_time >= table_lifetime_s ||
+	    q->next_index >= q->ip_count)
+		return 0;
+	return q->ips[q->next_index++];
+}
+
+void merge_addresses(dns_query_entry *q, const uint32_t *addrs, int count)
+{
+	if (q->ip_count >= max_addresses)
+		return;
+	uint32_t fresh[max_addresses];
+	unsigned m = 0;
+	unsigned room = max_addresses - q->ip_count;
+	for (int i = 0; i < count && m < room; i++) {
+		if (addrs[i] == 0)
+			continue;
+		bool known = false;
+		for (unsigned k = 0; k < q->ip_count; k++)
+			known = known || q->ips[k] == addrs[i];
+		if (!known)
+			fresh[m++] = addrs[i];
+	}
+	bool taken[max_addresses] = {};
+	for (unsigned k = 0; k < m; k++) {
+		unsigned j = static_cast<unsigned>(random()) % m;
+		while (taken[j])
+			j = (j + 1) % m;
+		taken[j] = true;
+		q->ips[q->ip_count + k] = fresh[j];
+	}
+	q->ip_count += m;
+}
+
+void report_failure(dns_query_entry *q, int code)
+{
+	if (q->fail_cb != nullptr)
+		q->fail_cb(q->user_data, code);
+}
+
+void dns_query_recv_cb(int fd)
+{
+	resolver_lock();
+	dns_query_entry *q = find_by_fd(fd);
+	if (q != nullptr)
+		handle_datagram(q);
+	else if (!fd_is_retired(fd))
+		close(fd);
+	resolver_unlock();
+}
+
+void dns_query_timer_cb(void *serial)
+{
+	resolver_lock();
+	dns_query_entry *q = find_by_serial(reinterpret_cast<uintptr_t>(serial));
+	if (q != nullptr && --q->ticks_left <= 0) {
+		dns_query_release(q);
+		if (q->ip_count == 0)
+			report_failure(q, DNS_ERR_TIMEOUT);
+	}
+	resolver_unlock();
+}
+
+void dns_list_sweep(void *)
+{
+	resolver_lock();
+	int now = seams.uptime();
+	list_head *pos, *next;
+	list_for_each_safe(pos, next, &dns_list.records)
+	{
+		dns_query_entry *q = record_of(pos);
+		bool idle = q->fd == -1 && q->reg == registration::none;
+		bool stale = now - q->refresh_time >= table_lifetime_s;
+		if (idle && (stale || q->next_index >= q->ip_count)) {
+			list_del(&q->link);
+			free_record(q);
+		}
+	}
+	resolver_unlock();
+}
+
+void free_record(dns_query_entry *q)
+{
+	free(q->receipt);
+	free(q);
+}
+
+} // namespace cambase::dns
