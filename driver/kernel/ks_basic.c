@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: GPL-2.0
+/* Kernel services for the motor logic: log, memory, sleep, locks, local interrupts. */
+#include <linux/kernel.h>
+#include <linux/printk.h>
+#include <linux/slab.h>
+#include <linux/delay.h>
+#include <linux/mutex.h>
+#include <linux/spinlock.h>
+#include <linux/irqflags.h>
+#include <linux/string.h>
+
+#include "kservices.h"
+
+void ks_printk(const char *fmt, ...)
+{
+	va_list args;
+
+	va_start(args, fmt);
+	vprintk(fmt, args);
+	va_end(args);
+}
+
+void *ks_kzalloc(ks_size_t size)
+{
+	return kzalloc(size, GFP_KERNEL);
+}
+
+void ks_kfree(const void *p)
+{
+	kfree(p);
+}
+
+void ks_msleep(unsigned int ms)
+{
+	msleep(ms);
+}
+
+struct ks_mutex {
+	struct mutex lock;
+};
+
+/*
+ * Lock classes for the lock validator, one per lock name, so that the driver's two locks
+ * ("&cur_motor_dev->rotate_lock" taken before "&hw->timer_lock") are told apart as they would
+ * be with mutex_init() at their two call sites.
+ */
+#define KS_MUTEX_CLASSES 4
+static struct lock_class_key ks_mutex_keys[KS_MUTEX_CLASSES];
+static const char *ks_mutex_names[KS_MUTEX_CLASSES];
+static DEFINE_SPINLOCK(ks_mutex_names_lock);
+
+static struct lock_class_key *ks_mutex_key(const char *name)
+{
+	struct lock_class_key *key = &ks_mutex_keys[KS_MUTEX_CLASSES - 1];
+	int i;
+
+	spin_lock(&ks_mutex_names_lock);
+	for (i = 0; i < KS_MUTEX_CLASSES; i++) {
+		if (!ks_mutex_names[i])
+			ks_mutex_names[i] = name;
+		if (!strcmp(ks_mutex_names[i], name)) {
+			key = &ks_mutex_keys[i];
+			break;
+		}
+	}
+	spin_unlock(&ks_mutex_names_lock);
+	return key;
+}
+
+struct ks_mutex *ks_mutex_create(const char *name)
+{
+	struct ks_mutex *m = kzalloc(sizeof(*m), GFP_KERNEL);
+
+	if (m)
+		__mutex_init(&m->lock, name, ks_mutex_key(name));
+	return m;
+}
+
+void ks_mutex_destroy(struct ks_mutex *m)
+{
+	if (m)
+		mutex_destroy(&m->lock);
+	kfree(m);
+}
+
+void ks_mutex_lock(struct ks_mutex *m)
+{
+	mutex_lock(&m->lock);
+}
+
+void ks_mutex_unlock(struct ks_mutex *m)
+{
+	mutex_unlock(&m->lock);
+}
+
+struct ks_spinlock {
+	spinlock_t lock;
+};
+
+struct ks_spinlock *ks_spinlock_create(void)
+{
+	struct ks_spinlock *s = kzalloc(sizeof(*s), GFP_KERNEL);
+
+	if (s)
+		spin_lock_init(&s->lock);
+	return s;
+}
+
+void ks_spinlock_destroy(struct ks_spinlock *s)
+{
+	kfree(s);
+}
+
+unsigned long ks_spin_lock_irqsave(struct ks_spinlock *s)
+{
+	unsigned long flags;
+
+	spin_lock_irqsave(&s->lock, flags);
+	return flags;
+}
+
+void ks_spin_unlock_irqrestore(struct ks_spinlock *s, unsigned long flags)
+{
+	spin_unlock_irqrestore(&s->lock, flags);
+}
+
+unsigned long ks_local_irq_save(void)
+{
+	unsigned long flags;
+
+	local_irq_save(flags);
+	return flags;
+}
+
+void ks_local_irq_restore(unsigned long flags)
+{
+	local_irq_restore(flags);
+}

@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Kernel services for the motor logic: device numbers, the character device with its file
+ * operations, and the class and device that make the node.
+ */
+#include <linux/kernel.h>
+#include <linux/module.h>
+#include <linux/slab.h>
+#include <linux/fs.h>
+#include <linux/cdev.h>
+#include <linux/device.h>
+#include <linux/kdev_t.h>
+#include <linux/err.h>
+
+#include "kservices.h"
+#include "motor_module.h"
+#include "compat.h"
+
+int ks_register_chrdev_region(ks_dev_t from, unsigned int count,
+			      const char *name)
+{
+	BUILD_BUG_ON(KS_MINORBITS != MINORBITS);
+	return register_chrdev_region(from, count, name);
+}
+
+int ks_alloc_chrdev_region(ks_dev_t *dev, unsigned int baseminor,
+			   unsigned int count, const char *name)
+{
+	dev_t devno;
+	int ret;
+
+	ret = alloc_chrdev_region(&devno, baseminor, count, name);
+	if (!ret)
+		*dev = devno;
+	return ret;
+}
+
+void ks_unregister_chrdev_region(ks_dev_t from, unsigned int count)
+{
+	unregister_chrdev_region(from, count);
+}
+
+struct ks_cdev {
+	struct cdev cdev;
+	void *priv;
+};
+
+static int ks_cdev_open(struct inode *inode, struct file *file)
+{
+	struct ks_cdev *c = container_of(inode->i_cdev, struct ks_cdev, cdev);
+
+	file->private_data = c->priv;
+	return motor_open(c->priv, !!(file->f_mode & FMODE_WRITE));
+}
+
+static int ks_cdev_release(struct inode *inode, struct file *file)
+{
+	return motor_release(file->private_data);
+}
+
+static long ks_cdev_ioctl(struct file *file, unsigned int cmd,
+			  unsigned long arg)
+{
+	return motor_ioctl(file->private_data, cmd, arg);
+}
+
+static const struct file_operations ks_cdev_fops = {
+	.owner = THIS_MODULE,
+	.open = ks_cdev_open,
+	.release = ks_cdev_release,
+	.unlocked_ioctl = ks_cdev_ioctl,
+};
+
+int ks_cdev_add(struct ks_cdev **out, void *priv, ks_dev_t devno,
+		unsigned int count)
+{
+	struct ks_cdev *c = kzalloc(sizeof(*c), GFP_KERNEL);
+	int ret;
+
+	if (!c)
+		return -ENOMEM;
+	c->priv = priv;
+	cdev_init(&c->cdev, &ks_cdev_fops);
+	c->cdev.owner = THIS_MODULE;
+	ret = cdev_add(&c->cdev, devno, count);
+	if (ret) {
+		kfree(c);
+		return ret;
+	}
+	*out = c;
+	return 0;
+}
+
+void ks_cdev_del(struct ks_cdev *c)
+{
+	if (!c)
+		return;
+	cdev_del(&c->cdev);
+	kfree(c);
+}
+
+struct ks_class *ks_class_create(const char *name)
+{
+	struct class *cls = motor_class_create(name);
+
+	return IS_ERR(cls) ? NULL : (struct ks_class *)cls;
+}
+
+void ks_class_destroy(struct ks_class *cls)
+{
+	class_destroy((struct class *)cls);
+}
+
+struct ks_device *ks_device_create(struct ks_class *cls, ks_dev_t devno,
+				   const char *name)
+{
+	struct device *dev;
+
+	dev = device_create((struct class *)cls, NULL, devno, NULL, "%s", name);
+	return IS_ERR(dev) ? NULL : (struct ks_device *)dev;
+}
+
+void ks_device_destroy(struct ks_class *cls, ks_dev_t devno)
+{
+	device_destroy((struct class *)cls, devno);
+}

@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: GPL-2.0
+/* Kernel services for the motor logic: the step timer and work items on the system queue. */
+#include <linux/kernel.h>
+#include <linux/slab.h>
+#include <linux/hrtimer.h>
+#include <linux/ktime.h>
+#include <linux/workqueue.h>
+
+#include "kservices.h"
+#include "compat.h"
+
+struct ks_timer {
+	struct hrtimer timer;
+	int (*fn)(void *arg);
+	void *arg;
+};
+
+static enum hrtimer_restart ks_timer_expired(struct hrtimer *timer)
+{
+	struct ks_timer *t = container_of(timer, struct ks_timer, timer);
+
+	return t->fn(t->arg) == KS_TIMER_RESTART ? HRTIMER_RESTART :
+						    HRTIMER_NORESTART;
+}
+
+struct ks_timer *ks_timer_create(int (*fn)(void *arg), void *arg)
+{
+	struct ks_timer *t = kzalloc(sizeof(*t), GFP_KERNEL);
+
+	if (!t)
+		return NULL;
+	t->fn = fn;
+	t->arg = arg;
+	motor_hrtimer_setup(&t->timer, ks_timer_expired);
+	return t;
+}
+
+void ks_timer_destroy(struct ks_timer *t)
+{
+	if (!t)
+		return;
+	hrtimer_cancel(&t->timer);
+	kfree(t);
+}
+
+void ks_timer_start_now(struct ks_timer *t)
+{
+	hrtimer_start_range_ns(&t->timer, 0, 0, HRTIMER_MODE_REL);
+}
+
+void ks_timer_forward_now(struct ks_timer *t, ks_u64 period_ns)
+{
+	hrtimer_forward_now(&t->timer, ns_to_ktime(period_ns));
+}
+
+void ks_timer_cancel(struct ks_timer *t)
+{
+	hrtimer_cancel(&t->timer);
+}
+
+struct ks_work {
+	struct work_struct work;
+	void (*fn)(void *arg);
+	void *arg;
+};
+
+static void ks_work_run(struct work_struct *work)
+{
+	struct ks_work *w = container_of(work, struct ks_work, work);
+
+	w->fn(w->arg);
+}
+
+struct ks_work *ks_work_create(void (*fn)(void *arg), void *arg)
+{
+	struct ks_work *w = kzalloc(sizeof(*w), GFP_KERNEL);
+
+	if (!w)
+		return NULL;
+	w->fn = fn;
+	w->arg = arg;
+	INIT_WORK(&w->work, ks_work_run);
+	return w;
+}
+
+void ks_work_destroy(struct ks_work *w)
+{
+	if (!w)
+		return;
+	cancel_work_sync(&w->work);
+	kfree(w);
+}
+
+int ks_work_queue(struct ks_work *w)
+{
+	return queue_work(system_wq, &w->work);
+}
+
+void ks_work_flush(struct ks_work *w)
+{
+	flush_work(&w->work);
+}

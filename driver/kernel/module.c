@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * panstep: the module's entry points. All of the work is the motor logic's; the binding only
+ * hands the loader's calls over.
+ */
+#include <linux/module.h>
+#include <linux/init.h>
+
+#include "motor_module.h"
+
+static int __init panstep_init(void)
+{
+	return motor_module_init();
+}
+
+static void __exit panstep_exit(void)
+{
+	motor_module_exit();
+}
+
+module_init(panstep_init);
+module_exit(panstep_exit);
+
+MODULE_DESCRIPTION("STEPMOTOR driver");
+MODULE_LICENSE("GPL v2");

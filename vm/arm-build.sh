@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds panstep.ko for ARMv7 against Debian's linux-source-6.1 prepared with the armmp
+# configuration and Module.symvers (vm/kernel-tree.sh), so an unexported symbol fails the
+# build; checks its module information; and runs the kernel's checkpatch.pl on the driver's
+# kernel-side C sources.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(dirname "$here")
+
+tree=$("$here/kernel-tree.sh")
+out=$repo/build/arm-module
+rm -rf "$out"
+cp -r "$repo/driver" "$out"
+make -s -C "$tree" ARCH=arm CROSS_COMPILE=arm-linux-gnueabihf- M="$out" -j "$(nproc)" modules
+file "$out/panstep.ko"
+"$here/check-modinfo.sh" "$out/panstep.ko"
+
+# Style: errors fail the stage, warnings are shown.
+mapfile -t sources < <(cd "$repo" && git ls-files -co --exclude-standard \
+	'driver/core/*.[ch]' 'driver/kernel/*.[ch]' 'driver/include/*.h' 'vm/modules/*.c')
+log=$out/checkpatch.log
+(cd "$repo" && "$tree/scripts/checkpatch.pl" --no-tree --terse --file --show-types \
+	--ignore FILE_PATH_CHANGES "${sources[@]}") >"$log" 2>&1 || true
+cat "$log"
+if grep -q ': ERROR:' "$log"; then
+	echo "checkpatch: errors in the driver sources" >&2
+	exit 1
+fi
+echo "checkpatch: no errors in ${#sources[@]} files"
