@@ -1,0 +1,110 @@
+// The producer's side: reserving a region of the data area and pushing the unit written in it.
+#include "ringbuffer_internal.h"
+#include "ringbuffer_lock.h"
+
+#include <time.h>
+
+using namespace cambase::media;
+
+namespace
+{
+
+// Runs are half-open; an empty run covers no byte, so a unit of length 0 never blocks a
+// reservation and is never withdrawn by one (it has no bytes to lose).
+bool overlaps(const ringbuffer_slot &slot, uint64_t begin, uint64_t end)
+{
+	uint64_t slot_begin = slot.offset;
+	uint64_t slot_end = slot_begin + slot.length;
+	return slot.length != 0 && slot_begin < end && begin < slot_end;
+}
+
+// First held, valid slot whose run overlaps [begin, end), or nullptr.
+const ringbuffer_slot *find_conflict(const ringbuffer *rb, uint64_t begin, uint64_t end)
+{
+	for (uint32_t i = 0; i < rb->unit_count; i++) {
+		const ringbuffer_slot &slot = rb->slots[i];
+		if (slot.valid != 0 && slot.holds != 0 && overlaps(slot, begin, end))
+			return &slot;
+	}
+	return nullptr;
+}
+
+// Finds the start of a region of len bytes that avoids every held unit, searching from the
+// byte after the newest unit and wrapping to 0 at most once. Each conflict moves the
+// candidate strictly forward (to the end of a non-empty held run), so the search ends.
+bool find_region(const ringbuffer *rb, uint32_t len, uint32_t *start)
+{
+	const ringbuffer_slot &newest = rb->slots[rb->write_index];
+	uint64_t b = (static_cast<uint64_t>(newest.offset) + newest.length) % rb->size;
+	bool wrapped = false;
+	for (;;) {
+		if (rb->size - b < len) {
+			if (wrapped)
+				return false;
+			b = 0;
+			wrapped = true;
+		}
+		const ringbuffer_slot *conflict = find_conflict(rb, b, b + len);
+		if (!conflict) {
+			*start = static_cast<uint32_t>(b);
+			return true;
+		}
+		b = static_cast<uint64_t>(conflict->offset) + conflict->length;
+	}
+}
+
+void withdraw_covered(ringbuffer *rb, uint64_t begin, uint64_t end)
+{
+	for (uint32_t i = 0; i < rb->unit_count; i++) {
+		if (overlaps(rb->slots[i], begin, end))
+			rb->slots[i].valid = 0;
+	}
+}
+
+} // namespace
+
+extern "C" {
+
+int ringbuffer_get_empty_buffer(ringbuffer *rb, uint32_t len, ringbuffer_empty_buffer *buf)
+{
+	if (!rb || !buf || len == 0)
+		return RINGBUFFER_EINVAL;
+	if (len > rb->size)
+		return RINGBUFFER_ENOSPACE;
+
+	uint32_t start;
+	{
+		buffer_guard guard(rb);
+		if (!find_region(rb, len, &start))
+			return RINGBUFFER_ENOSPACE;
+		withdraw_covered(rb, start, static_cast<uint64_t>(start) + len);
+	}
+	buf->data = rb->data + start;
+	buf->length = len;
+	buf->offset = start;
+	return 0;
+}
+
+int ringbuffer_push_unit(ringbuffer *rb, const ringbuffer_empty_buffer *buf)
+{
+	if (!rb)
+		return 0;
+	// A run outside the data area would hand readers bytes past its end.
+	if (!buf || buf->offset > rb->size || buf->length > rb->size - buf->offset)
+		return RINGBUFFER_EINVAL;
+
+	buffer_guard guard(rb);
+	uint16_t n = static_cast<uint16_t>((rb->write_index + 1u) % rb->unit_count);
+	ringbuffer_slot &slot = rb->slots[n];
+	slot.offset = buf->offset;
+	slot.length = buf->length;
+	slot.valid = 1;
+	slot.seq = next_seq(rb->slots[rb->write_index].seq);
+	slot.time = static_cast<int32_t>(time(nullptr));
+	// `holds` stays: holds belong to the slot, whichever unit it describes.
+	rb->write_index = n;
+	run_push_callbacks(rb);
+	return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,112 @@
+// The readers' side: taking units (newest, next, current again) and giving them back.
+#include "ringbuffer_internal.h"
+#include "ringbuffer_lock.h"
+
+using namespace cambase::media;
+
+namespace
+{
+
+// Marks the slot held and describes its unit in the record. False (nothing changed) when the
+// 16-bit hold count is exhausted.
+bool take(ringbuffer *rb, uint16_t index, ringbuffer_unit *unit)
+{
+	ringbuffer_slot &slot = rb->slots[index];
+	if (slot.holds == UINT16_MAX)
+		return false;
+	slot.holds++;
+	unit->length = slot.length;
+	unit->data = rb->data + slot.offset;
+	unit->time = slot.time;
+	unit->index = index;
+	return true;
+}
+
+} // namespace
+
+extern "C" {
+
+int ringbuffer_get_latest_unit(ringbuffer_reader *reader, ringbuffer_unit *unit)
+{
+	if (!reader || !unit || !reader->rb)
+		return RINGBUFFER_EINVAL;
+	ringbuffer *rb = reader->rb;
+	{
+		buffer_guard guard(rb);
+		if (!buffer_alive(rb))
+			return RINGBUFFER_EDESTROYED;
+		uint16_t w = rb->write_index;
+		const ringbuffer_slot &slot = rb->slots[w];
+		if (slot.valid != 0) {
+			if (!take(rb, w, unit))
+				return RINGBUFFER_EINVAL;
+			reader->index = w;
+			reader->seq = slot.seq;
+			return 0;
+		}
+	}
+	run_latest_callbacks(rb);
+	return RINGBUFFER_ESTALE;
+}
+
+int ringbuffer_get_next_unit(ringbuffer_reader *reader, ringbuffer_unit *unit)
+{
+	if (!reader || !unit || !reader->rb)
+		return RINGBUFFER_EINVAL;
+	ringbuffer *rb = reader->rb;
+	buffer_guard guard(rb);
+	if (!buffer_alive(rb))
+		return RINGBUFFER_EDESTROYED;
+	if (reader->index >= rb->unit_count)
+		return RINGBUFFER_EINVAL;
+	if (reader->seq == rb->slots[rb->write_index].seq)
+		return RINGBUFFER_ENODATA;
+	uint16_t n = static_cast<uint16_t>((reader->index + 1u) % rb->unit_count);
+	uint32_t s = next_seq(reader->seq);
+	// Another sequence number means the producer has lapped the reader; invalid means a
+	// reservation has withdrawn the unit.
+	if (rb->slots[n].seq != s || rb->slots[n].valid != 1)
+		return RINGBUFFER_ESTALE;
+	if (!take(rb, n, unit))
+		return RINGBUFFER_EINVAL;
+	reader->index = n;
+	reader->seq = s;
+	return 0;
+}
+
+int ringbuffer_get_current_unit(ringbuffer_reader *reader, ringbuffer_unit *unit)
+{
+	if (!reader || !unit || !reader->rb)
+		return RINGBUFFER_EINVAL;
+	ringbuffer *rb = reader->rb;
+	buffer_guard guard(rb);
+	if (!buffer_alive(rb))
+		return RINGBUFFER_EDESTROYED;
+	if (reader->index >= rb->unit_count)
+		return RINGBUFFER_EINVAL;
+	const ringbuffer_slot &slot = rb->slots[reader->index];
+	if (slot.seq != reader->seq || slot.valid == 0)
+		return RINGBUFFER_ESTALE;
+	if (!take(rb, reader->index, unit))
+		return RINGBUFFER_EINVAL;
+	return 0;
+}
+
+int ringbuffer_put_unit(ringbuffer_reader *reader, const ringbuffer_unit *unit)
+{
+	if (!reader || !unit || !reader->rb)
+		return RINGBUFFER_EINVAL;
+	ringbuffer *rb = reader->rb;
+	// unit_count never changes after creation, so it may be read before taking the lock.
+	if (unit->index >= rb->unit_count)
+		return RINGBUFFER_EINVAL;
+	buffer_guard guard(rb);
+	ringbuffer_slot &slot = rb->slots[unit->index];
+	// A put without a matching get would wrap the count and pin the slot for good.
+	if (slot.holds == 0)
+		return RINGBUFFER_EINVAL;
+	slot.holds--;
+	return 0;
+}
+
+} // extern "C"
