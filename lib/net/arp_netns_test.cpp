@@ -194,11 +194,15 @@ TEST_F(ArpOnVeth, PeerKernelAnswers)
 	}
 }
 
+// Each frame seen on the way costs its elapsed milliseconds cut to whole ones, plus one, so a
+// wait may end a millisecond or so per frame before the time-out; "about" allows for that.
+constexpr long slack_ms = 20;
+
 TEST_F(ArpOnVeth, UnusedAddressWaitsOutTheTimeout)
 {
 	outcome o = probe(unused_addr, nullptr, 300);
 	EXPECT_EQ(o.result, 1);
-	EXPECT_GE(o.ms, 300);
+	EXPECT_GE(o.ms, 300 - slack_ms);
 	EXPECT_LT(o.ms, 300 + at_once_ms);
 
 	o = probe(unused_addr, nullptr, 0);
@@ -255,9 +259,9 @@ TEST_F(ArpOnVeth, IgnoredFramesDoNotEndTheWait)
 	for (const auto &[what, frame] : ignored_frames(probe_mac, peer_mac)) {
 		peer_station station(peer_ns, unused_addr, {{frame}, 0, std::nullopt});
 		ASSERT_TRUE(station.ready());
-		outcome o = probe(unused_addr, nullptr, 300);
+		outcome o = probe(unused_addr, nullptr, 600);
 		EXPECT_EQ(o.result, 1) << what;
-		EXPECT_GE(o.ms, 300) << what;
+		EXPECT_GE(o.ms, 600 - slack_ms) << what;
 		EXPECT_FALSE(station.request().empty()) << what << ": the station saw no request";
 	}
 }
