@@ -7,5 +7,8 @@ typedef int (*demo_fn)(void);
 int demo_lists(void);
 int demo_schedule(void);
 int demo_net(void);
+int demo_inet(void);
+/* Starts the event loop on a thread of its own, once per process (demo sections share it). */
+int demo_inet_loop_start(void);
 
 #endif

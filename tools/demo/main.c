@@ -11,6 +11,7 @@ static const struct {
 	{"lists", demo_lists},
 	{"schedule", demo_schedule},
 	{"net", demo_net},
+	{"inet", demo_inet},
 };
 
 int main(int argc, char **argv)
