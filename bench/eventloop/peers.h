@@ -1,0 +1,19 @@
+// The peer loops, each running the same chain; stubs report "not available" when the peer
+// was not found at configure time.
+#ifndef BENCH_EVENTLOOP_PEERS_H
+#define BENCH_EVENTLOOP_PEERS_H
+
+#include "chain.h"
+
+#include <string>
+#include <vector>
+
+// Median microseconds per round, or a negative value when the peer is not available. method
+// receives the backend libevent actually chose.
+double libevent_chain(chain &c, int rounds, bool select_only, std::string &method);
+double libuv_chain(chain &c, int rounds);
+// Lateness (us) of count one-shot timers of ms milliseconds, run one after the other; false
+// when libuv is not available.
+bool libuv_timer_lateness(int count, int ms, std::vector<double> &lateness);
+
+#endif
