@@ -78,7 +78,10 @@ TEST(ValidDomain, LabelAndNameLengths)
 	    {labels({63, 63, 63, 63}), 0},	 // 255: the character run stops at 254
 	    {labels({63, 63, 63, 62}) + " ", 1}, // 255 with the blank that ends the run
 	    {labels({63, 63, 63, 63}) + " ", 0}, // 256
-	    {std::string(254, 'a'), 0},		 // one label too long
+	    // Well formed but for the length: only the 255-character limit refuses the second.
+	    {labels({50, 50, 50, 50, 40}) + std::string(11, ' '), 1}, // 255
+	    {labels({50, 50, 50, 50, 40}) + std::string(12, ' '), 0}, // 256
+	    {std::string(254, 'a'), 0},				      // one label too long
 	    {std::string(255, 'a'), 0},
 	    {std::string(300, 'a'), 0},
 	    {labels({9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 4}),
