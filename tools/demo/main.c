@@ -12,6 +12,7 @@ static const struct {
 	{"schedule", demo_schedule},
 	{"net", demo_net},
 	{"inet", demo_inet},
+	{"media", demo_media},
 };
 
 int main(int argc, char **argv)
