@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
@@ -195,7 +196,12 @@ TEST(SockOptionTest, MulticastInterfaceIsSet)
 {
 	int fd = sock_create_udp(0, 0);
 	ASSERT_GE(fd, 0);
-	EXPECT_EQ(sock_mcast_if(fd, htonl(loopback)), 0);
+	const int rc = sock_mcast_if(fd, htonl(loopback));
+	if (rc != 0 && errno == ENOPROTOOPT) {
+		close(fd);
+		GTEST_SKIP() << "IP_MULTICAST_IF is not passed through here (qemu-user)";
+	}
+	EXPECT_EQ(rc, 0);
 	struct in_addr got {
 	};
 	socklen_t len = sizeof(got);
