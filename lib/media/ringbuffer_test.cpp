@@ -25,10 +25,11 @@ static_assert(offsetof(ringbuffer_slot, valid) == 0 && offsetof(ringbuffer_slot,
 	      offsetof(ringbuffer_slot, seq) == 12 && offsetof(ringbuffer_slot, time) == 16);
 static_assert(offsetof(ringbuffer_reader, rb) == 0 && offsetof(ringbuffer_reader, seq) == P &&
 	      offsetof(ringbuffer_reader, index) == P + 4 &&
-	      sizeof(ringbuffer_reader) == 2 * P + 8 - (P == 8 ? 8 : 4));
+	      sizeof(ringbuffer_reader) == (P == 8 ? 16 : 12));
 static_assert(offsetof(ringbuffer_unit, length) == 0 && offsetof(ringbuffer_unit, data) == P &&
 	      offsetof(ringbuffer_unit, time) == 2 * P &&
-	      offsetof(ringbuffer_unit, index) == 2 * P + 4 && sizeof(ringbuffer_unit) == 3 * P);
+	      offsetof(ringbuffer_unit, index) == 2 * P + 4 &&
+	      sizeof(ringbuffer_unit) == (P == 8 ? 24 : 16));
 static_assert(offsetof(ringbuffer_empty_buffer, data) == 0 &&
 	      offsetof(ringbuffer_empty_buffer, length) == P &&
 	      offsetof(ringbuffer_empty_buffer, offset) == P + 4 &&
