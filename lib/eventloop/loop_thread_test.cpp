@@ -91,6 +91,8 @@ void note_ready(int fd)
 TEST_F(LoopThreadTest, SocketAddedFromAnotherThreadIsWatchedAndCanBeStopped)
 {
 	int sv[2];
+	// A quick timer keeps the passes short (new sockets are taken in at the next pass).
+	ASSERT_GE(inet_add_high_precision_timer([](void *) {}, nullptr, 5, INET_TIMER_REPEAT), 0);
 	ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
 	ASSERT_EQ(write(sv[1], "x", 1), 1); // never read: ready on every pass
 	int h = inet_add_socket(sv[0], note_ready, nullptr, nullptr);
