@@ -3,6 +3,7 @@
 // a real dnsmasq.
 #pragma once
 
+#include "dnsmasq_runner.h"
 #include "manager.h"
 #include "netns_support.h"
 
@@ -91,21 +92,6 @@ private:
 // A reply to the query: QR set, the given RCODE, the question copied, one A per address.
 bytes reply_to(const query_seen &q, std::initializer_list<const char *> addresses, int rcode = 0);
 bytes reply_with_id(const query_seen &q, uint16_t id, std::initializer_list<const char *> addrs);
-
-// ---- dnsmasq ----
-class dnsmasq
-{
-public:
-	~dnsmasq();
-	// Serves the hosts lines on the addresses; returns once it answers (bounded wait).
-	bool start(const std::string &hosts, std::initializer_list<const char *> listen,
-		   std::string &why);
-	void stop();
-
-private:
-	pid_t pid_ = -1;
-	std::string hosts_path_;
-};
 
 // Manager state, read under its lock.
 struct record_view {

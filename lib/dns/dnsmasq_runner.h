@@ -1,0 +1,27 @@
+// Test and benchmark support: Debian's dnsmasq serving a hosts file on given addresses, started
+// and ended by its process id.
+#pragma once
+
+#include <sys/types.h>
+
+#include <initializer_list>
+#include <string>
+
+namespace cambase::test
+{
+
+class dnsmasq
+{
+public:
+	~dnsmasq();
+	// Serves the hosts lines on the addresses; returns once it answers (bounded wait).
+	bool start(const std::string &hosts, std::initializer_list<const char *> listen,
+		   std::string &why);
+	void stop();
+
+private:
+	pid_t pid_ = -1;
+	std::string hosts_path_;
+};
+
+} // namespace cambase::test
