@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,15 @@ inline Bytes cstr(const Bytes &b)
 	Bytes out = b;
 	out.push_back(0);
 	return out;
+}
+
+// A copy in a heap block of exactly its size (plus `extra` bytes), so ASan sees any over-read.
+inline std::unique_ptr<unsigned char[]> exact_copy(const Bytes &b, size_t extra = 0)
+{
+	auto p = std::make_unique<unsigned char[]>(b.size() + extra);
+	if (!b.empty())
+		memcpy(p.get(), b.data(), b.size());
+	return p;
 }
 
 // UCS-2 text (little-endian units) ended by the unit 0x0000.

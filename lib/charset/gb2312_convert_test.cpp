@@ -213,15 +213,24 @@ TEST(Gb2312DetectTest, IsGb2312ByteCases)
 		int result;
 	};
 	const Case cases[] = {
-	    {{0xAA, 0xA1}, 1, 0}, {{0xA9, 0xA1}, 1, 2}, {{0xA2, 0xA1}, 1, 2}, // unassigned, but
-									      // looks so
-	    {{0xB0, 0xA1}, 1, 2}, {{0xB0, 0xA1}, 0, 0}, {{0xB0, 0xA1}, -2, 0}, {{0xA1, 0xFE}, 1, 2},
-	    {{0xF7, 0xFE}, 1, 2}, {{0xF8, 0xA1}, 1, 0}, {{0xAF, 0xA1}, 1, 0},  {{0xA0, 0xA1}, 1, 0},
-	    {{0xB0, 0xA0}, 1, 0}, {{0xB0, 0xFF}, 1, 0}, {{0x41, 0xA1}, 1, 0},
+	    {{0xAA, 0xA1}, 1, 0},
+	    {{0xA9, 0xA1}, 1, 2},
+	    {{0xA2, 0xA1}, 1, 2}, // unassigned, but
+				  // looks so
+	    {{0xB0, 0xA1}, 1, 2},
+	    {{0xB0, 0xA1}, 0, 0},
+	    {{0xB0, 0xA1}, -2, 0},
+	    {{0xA1, 0xFE}, 1, 2},
+	    {{0xF7, 0xFE}, 1, 2},
+	    {{0xF8, 0xA1}, 1, 0},
+	    {{0xAF, 0xA1}, 1, 0},
+	    {{0xA0, 0xA1}, 1, 0},
+	    {{0xB0, 0xA0}, 1, 0},
+	    {{0xB0, 0xFF}, 1, 0},
+	    {{0x41, 0xA1}, 1, 0},
 	};
 	for (const Case &c : cases) {
-		auto run = std::make_unique<unsigned char[]>(c.run.size());
-		memcpy(run.get(), c.run.data(), c.run.size());
+		auto run = exact_copy(c.run);
 		EXPECT_EQ(isGB2312Byte(run.get(), c.following), c.result)
 		    << hex(c.run) << " following " << c.following;
 	}
@@ -247,8 +256,7 @@ TEST(Gb2312DetectTest, IsGb2312BytesCases)
 	    {"high bytes that form no pair", {0x80, 0x90, 0xFF}, 0},
 	};
 	for (const Case &c : cases) {
-		auto run = std::make_unique<unsigned char[]>(c.run.size());
-		memcpy(run.get(), c.run.data(), c.run.size());
+		auto run = exact_copy(c.run);
 		EXPECT_EQ(isGB2312Bytes(run.get(), static_cast<int>(c.run.size())), c.result)
 		    << c.what;
 	}

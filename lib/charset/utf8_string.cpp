@@ -58,21 +58,24 @@ int charsetUTF8ToUCS2String(void *out, int outsize, const void *in, int inlen)
 		store_unit(dst, 0);
 		return 2;
 	}
+	const int last_pos = size - 4; // the last unit position that leaves room for the terminator
 	int pos = 0;
 	long offset = 0; // input bytes consumed so far
 	for (;;) {
 		const unsigned char *seq_start = src + offset;
 		const Utf8Sequence seq = decode_utf8(seq_start);
 		offset += seq.length;
-		// A sequence cut by the NUL byte ends the input as surely as inlen does; stepping
-		// over it would read past the string.
-		const bool last = offset >= inlen || runs_into_nul(seq_start, seq.length);
-		if (last && seq.unit == kInvalidUnit && !is_real_ffff(seq_start)) {
-			store_unit(dst + pos, 0); // a broken last character is dropped
+		// A broken last character is dropped. A sequence cut by the NUL byte (always an
+		// invalid unit) ends the input as surely as inlen does: stepping over it would
+		// read past the string.
+		if (seq.unit == kInvalidUnit &&
+		    (offset >= inlen || runs_into_nul(seq_start, seq.length)) &&
+		    !is_real_ffff(seq_start)) {
+			store_unit(dst + pos, 0);
 			return pos + 2;
 		}
 		store_unit(dst + pos, seq.unit);
-		if (src[offset] == 0 || pos + 2 >= size - 2) {
+		if (src[offset] == 0 || pos >= last_pos) {
 			store_unit(dst + pos + 2, 0);
 			return pos + 4;
 		}

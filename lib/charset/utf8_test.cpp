@@ -46,8 +46,7 @@ TEST(Utf8CharTest, LeadByteDecidesLengthAndContinuationFormIsNotChecked)
 	};
 	for (const Case &c : cases) {
 		// Exactly the bytes given: a read past them is an ASan error.
-		auto in = std::make_unique<unsigned char[]>(c.in.size());
-		memcpy(in.get(), c.in.data(), c.in.size());
+		auto in = exact_copy(c.in);
 		unsigned char out[4] = {kFill, kFill, kFill, kFill};
 		EXPECT_EQ(charsetUTF8ToUCS2(out, in.get()), c.consumed) << hex(c.in);
 		EXPECT_EQ(out[0] | out[1] << 8, c.unit) << hex(c.in);
@@ -392,8 +391,7 @@ TEST(Utf8DetectTest, IsUtf8ByteCases)
 	    {{0xFF, 0x80}, 1, 0},
 	};
 	for (const Case &c : cases) {
-		auto run = std::make_unique<unsigned char[]>(c.run.size());
-		memcpy(run.get(), c.run.data(), c.run.size());
+		auto run = exact_copy(c.run);
 		EXPECT_EQ(isUTF8Byte(run.get(), c.following), c.result)
 		    << hex(c.run) << " following " << c.following;
 	}
@@ -421,8 +419,7 @@ TEST(Utf8DetectTest, IsUtf8BytesCases)
 	    {"last byte never counts", {0x80, 'a'}, 0},
 	};
 	for (const Case &c : cases) {
-		auto run = std::make_unique<unsigned char[]>(c.run.size() + 1);
-		memcpy(run.get(), c.run.data(), c.run.size());
+		auto run = exact_copy(c.run);
 		EXPECT_EQ(isUTF8Bytes(run.get(), static_cast<int>(c.run.size())), c.result)
 		    << c.what;
 	}
