@@ -8,6 +8,7 @@
 #include <linux/spinlock.h>
 #include <linux/irqflags.h>
 #include <linux/string.h>
+#include <asm/barrier.h>
 
 #include "kservices.h"
 
@@ -135,4 +136,9 @@ unsigned long ks_local_irq_save(void)
 void ks_local_irq_restore(unsigned long flags)
 {
 	local_irq_restore(flags);
+}
+
+void ks_smp_mb(void)
+{
+	smp_mb();
 }

@@ -16,15 +16,24 @@ void clear_trace()
 		throw std::runtime_error("cannot clear the trace");
 }
 
-std::vector<LevelChange> read_trace()
+std::vector<LevelWrite> read_trace()
 {
 	std::ifstream in(trace_path);
 	if (!in)
 		throw std::runtime_error("cannot read the trace");
-	std::vector<LevelChange> out;
-	LevelChange c;
-	while (in >> c.ns >> c.line >> c.level)
-		out.push_back(c);
+	std::vector<LevelWrite> out;
+	LevelWrite w;
+	while (in >> w.ns >> w.line >> w.level >> w.how >> w.changed)
+		out.push_back(w);
+	return out;
+}
+
+std::vector<LevelWrite> level_changes(const std::vector<LevelWrite> &writes)
+{
+	std::vector<LevelWrite> out;
+	for (const auto &w : writes)
+		if (w.changed)
+			out.push_back(w);
 	return out;
 }
 
@@ -57,22 +66,27 @@ LineState line_state(unsigned line)
 	throw std::runtime_error("no such line on the test chip");
 }
 
-std::vector<CoilWrite> coil_writes(const std::vector<LevelChange> &changes, unsigned first_line,
-				   unsigned initial_pattern, uint64_t gap_ns)
+std::vector<CoilWrite> coil_writes(const std::vector<LevelWrite> &trace, unsigned first_line,
+				   unsigned initial_pattern)
 {
 	std::vector<CoilWrite> out;
 	unsigned pattern = initial_pattern;
-	uint64_t last = 0;
-	for (const auto &c : changes) {
-		if (c.line < first_line || c.line >= first_line + 4)
+	bool in_write = false;
+	for (const auto &w : trace) {
+		if (w.line < first_line || w.line >= first_line + 4)
 			continue;
-		unsigned bit = 1u << (c.line - first_line);
-		pattern = c.level ? pattern | bit : pattern & ~bit;
-		if (!out.empty() && c.ns - last < gap_ns)
+		unsigned bit = 1u << (w.line - first_line);
+		pattern = w.level ? pattern | bit : pattern & ~bit;
+		if (w.how != 's') {
+			in_write = false;
+			continue;
+		}
+		if (w.line == first_line) {
+			out.push_back({w.ns, pattern});
+			in_write = true;
+		} else if (in_write) {
 			out.back().pattern = pattern;
-		else
-			out.push_back({c.ns, pattern});
-		last = c.ns;
+		}
 	}
 	return out;
 }
@@ -106,4 +120,46 @@ double median(std::vector<double> v)
 	std::sort(v.begin(), v.end());
 	size_t n = v.size();
 	return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+StepTrace step_trace(const std::vector<CoilWrite> &writes, bool invert, int start_phase,
+		     int phase_step)
+{
+	StepTrace t;
+	int prev = start_phase;
+	for (const auto &w : writes) {
+		unsigned p = invert ? w.pattern ^ 0xFu : w.pattern;
+		if (p == 0) {
+			t.idle_ns.push_back(w.ns);
+			continue;
+		}
+		int k = phase_of(p);
+		if (k < 0) {
+			t.bad_patterns++;
+			continue;
+		}
+		int d = ((k - prev) % 8 + 8) % 8;
+		int want_up = ((phase_step % 8) + 8) % 8, want_down = ((-phase_step % 8) + 8) % 8;
+		if (d != want_up && d != want_down)
+			t.bad_transitions++;
+		t.step_ns.push_back(w.ns);
+		t.phase.push_back(k);
+		prev = k;
+	}
+	return t;
+}
+
+std::vector<double> step_intervals(const StepTrace &t)
+{
+	std::vector<double> out;
+	for (size_t i = 1; i < t.step_ns.size(); i++)
+		out.push_back(double(t.step_ns[i] - t.step_ns[i - 1]));
+	if (!t.step_ns.empty()) {
+		for (uint64_t idle : t.idle_ns)
+			if (idle > t.step_ns.back()) {
+				out.push_back(double(idle - t.step_ns.back()));
+				break;
+			}
+	}
+	return out;
 }

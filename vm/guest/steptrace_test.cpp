@@ -55,7 +55,8 @@ TEST(Steptrace, RecordsEveryLevelChangeInOrderWithTheConsumersLabel)
 		gpio_v2_line_values v = {w.bits, 3};
 		ASSERT_EQ(ioctl(req.fd, GPIO_V2_LINE_SET_VALUES_IOCTL, &v), 0);
 	}
-	auto t = read_trace();
+	auto all = read_trace();
+	auto t = level_changes(all);
 	ASSERT_EQ(t.size(), 3u);
 	EXPECT_EQ(t[0].line, chip_base + 20);
 	EXPECT_EQ(t[0].level, 1);
@@ -65,6 +66,14 @@ TEST(Steptrace, RecordsEveryLevelChangeInOrderWithTheConsumersLabel)
 	EXPECT_EQ(t[2].level, 0);
 	EXPECT_LE(t[0].ns, t[1].ns);
 	EXPECT_LE(t[1].ns, t[2].ns);
+	// Writes that keep a level are recorded too: two sets per write, two outputs at the request.
+	int sets = 0, outputs = 0;
+	for (const auto &w : all) {
+		sets += w.how == 's';
+		outputs += w.how == 'o';
+	}
+	EXPECT_EQ(sets, 6);
+	EXPECT_EQ(outputs, 2);
 	EXPECT_EQ(line_state(chip_base + 21).level, 1);
 
 	close(req.fd);
@@ -74,16 +83,21 @@ TEST(Steptrace, RecordsEveryLevelChangeInOrderWithTheConsumersLabel)
 	close(chip);
 }
 
-TEST(Steptrace, CoilWritesGroupBackToBackChangesIntoPatterns)
+TEST(Steptrace, CoilWritesStartAtLineAAndSkipRequests)
 {
-	// Two changes 1 us apart form one write; a change 1 ms later starts the next.
-	std::vector<LevelChange> c = {
-		{1000, 300, 1}, {2000, 301, 1}, {1002000, 300, 0}, {1003000, 310, 1}};
+	// A request (outputs), then two writes of A..D; a line of another axis in between.
+	std::vector<LevelWrite> c = {
+		{10, 300, 0, 'o', false}, {11, 301, 0, 'o', false}, {12, 302, 0, 'o', false},
+		{13, 303, 0, 'o', false}, {1000, 300, 1, 's', true}, {1001, 301, 1, 's', true},
+		{1002, 310, 1, 's', true}, {1003, 302, 0, 's', false}, {1004, 303, 0, 's', false},
+		{1100, 300, 0, 's', true}, {1101, 301, 1, 's', false}, {1102, 302, 0, 's', false},
+		{1103, 303, 0, 's', false}};
 	auto w = coil_writes(c, 300, 0);
 	ASSERT_EQ(w.size(), 2u);
 	EXPECT_EQ(w[0].pattern, 0x3u);
 	EXPECT_EQ(w[0].ns, 1000u);
 	EXPECT_EQ(w[1].pattern, 0x2u);
+	EXPECT_EQ(w[1].ns, 1100u);
 	EXPECT_EQ(phase_of(0x3), 1);
 	EXPECT_EQ(phase_of(0x9), 7);
 	EXPECT_EQ(phase_of(0xF), -1);

@@ -3,13 +3,15 @@
  * steptrace: a test-only GPIO chip for the VM tests of the stepper driver.
  *
  * The chip has STEPTRACE_NGPIO output lines at a fixed base, can be driven from hard
- * interrupt context (can_sleep is false) and records every level change with a ktime
- * timestamp. Tests read what the motor coils received, and when, from debugfs:
+ * interrupt context (can_sleep is false) and records every write of a level, marking the
+ * ones that changed it, with a ktime timestamp. Tests read what the motor coils received,
+ * and when, from debugfs:
  *
- *   steptrace/trace  read: one "<ns> <gpio number> <level>" row per change, oldest first;
+ *   steptrace/trace  read: one "<ns> <gpio number> <level> <how> <changed>" row per write,
+ *                    oldest first; how is 's' for a set, 'o' for a switch to output;
  *                    write: anything clears the record.
- *   steptrace/state  read: one "<line> <level> <label or -> " row per line, then
- *                    "dropped <n>" (changes lost because the record was full).
+ *   steptrace/state  read: one "<gpio number> <level> <label or ->" row per line, then
+ *                    "dropped <n>" (writes lost because the record was full).
  */
 #include <linux/module.h>
 #include <linux/gpio/driver.h>
@@ -21,7 +23,7 @@
 
 #define STEPTRACE_NGPIO 32
 #define STEPTRACE_EVENTS (1 << 17)
-#define STEPTRACE_ROW 40 /* longest trace row: 20 + 1 + 10 + 1 + 1 + 1 + NUL */
+#define STEPTRACE_ROW 44 /* longest trace row: 20 + 1 + 10 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + NUL */
 
 static int base = 256;
 module_param(base, int, 0444);
@@ -31,6 +33,8 @@ struct steptrace_event {
 	u64 ns;
 	u16 line;
 	u8 level;
+	u8 how;
+	u8 changed;
 };
 
 static struct steptrace_event *events;
@@ -41,23 +45,24 @@ static DEFINE_SPINLOCK(trace_lock);
 static struct gpio_chip chip;
 static struct dentry *dir;
 
-static void steptrace_level(unsigned int line, int value)
+static void steptrace_level(unsigned int line, int value, char how)
 {
+	struct steptrace_event *e;
 	unsigned long flags;
 	u8 level = !!value;
 
 	spin_lock_irqsave(&trace_lock, flags);
-	if (levels[line] != level) {
-		levels[line] = level;
-		if (nevents < STEPTRACE_EVENTS) {
-			events[nevents].ns = ktime_get_ns();
-			events[nevents].line = line;
-			events[nevents].level = level;
-			nevents++;
-		} else {
-			dropped++;
-		}
+	if (nevents < STEPTRACE_EVENTS) {
+		e = &events[nevents++];
+		e->ns = ktime_get_ns();
+		e->line = line;
+		e->level = level;
+		e->how = how;
+		e->changed = levels[line] != level;
+	} else {
+		dropped++;
 	}
+	levels[line] = level;
 	spin_unlock_irqrestore(&trace_lock, flags);
 }
 
@@ -69,7 +74,7 @@ static int steptrace_get_direction(struct gpio_chip *gc, unsigned int line)
 static int steptrace_direction_output(struct gpio_chip *gc, unsigned int line,
 				      int value)
 {
-	steptrace_level(line, value);
+	steptrace_level(line, value, 'o');
 	return 0;
 }
 
@@ -80,7 +85,7 @@ static int steptrace_get(struct gpio_chip *gc, unsigned int line)
 
 static void steptrace_set(struct gpio_chip *gc, unsigned int line, int value)
 {
-	steptrace_level(line, value);
+	steptrace_level(line, value, 's');
 }
 
 /* A read formats a snapshot taken at open, so a reader sees one consistent record. */
@@ -125,9 +130,9 @@ static int steptrace_trace_open(struct inode *inode, struct file *file)
 		return -ENOMEM;
 	}
 	for (i = 0; i < n; i++)
-		len += scnprintf(text->buf + len, STEPTRACE_ROW, "%llu %u %u\n",
+		len += scnprintf(text->buf + len, STEPTRACE_ROW, "%llu %u %u %c %u\n",
 				 copy[i].ns, chip.base + copy[i].line,
-				 copy[i].level);
+				 copy[i].level, copy[i].how, copy[i].changed);
 	text->len = len;
 	vfree(copy);
 	file->private_data = text;

@@ -1,0 +1,123 @@
+#include "panstep_env.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+void set_param(ModuleParams &params, char axis, const std::string &suffix, const std::string &value)
+{
+	params[std::string("CONFIG_") + axis + "_MOTOR_" + suffix] = value;
+}
+
+static ModuleParams axis_params(char axis, const char *model, unsigned first_line, int end,
+				int phy_start, int phy_end)
+{
+	ModuleParams p;
+	set_param(p, axis, "SUPPORT", "1");
+	set_param(p, axis, "MODEL", model);
+	const char *coils[] = {"GPIO_A", "GPIO_B", "GPIO_C", "GPIO_D"};
+	for (unsigned i = 0; i < 4; i++)
+		set_param(p, axis, coils[i], std::to_string(first_line + i));
+	set_param(p, axis, "START_ANGLE", "0");
+	set_param(p, axis, "END_ANGLE", std::to_string(end));
+	set_param(p, axis, "PHY_START_ANGLE", std::to_string(phy_start));
+	set_param(p, axis, "PHY_END_ANGLE", std::to_string(phy_end));
+	set_param(p, axis, "CONSTRUCT_MASTER_TEETH", "10");
+	set_param(p, axis, "CONSTRUCT_SLAVE_TEETH", "10");
+	set_param(p, axis, "DIRECTION", "1");
+	set_param(p, axis, "FORWARD_DIRECTION", "1");
+	set_param(p, axis, "MAX_SPEED", "900");
+	return p;
+}
+
+ModuleParams x_axis_params()
+{
+	ModuleParams p = axis_params('X', "24BYJ48_64", x_first_line, 20, -5, 25);
+	set_param(p, 'Y', "SUPPORT", "0");
+	return p;
+}
+
+ModuleParams y_axis_params()
+{
+	ModuleParams p = axis_params('Y', "35BYJ46_30", y_first_line, 30, -2, 32);
+	set_param(p, 'X', "SUPPORT", "0");
+	return p;
+}
+
+ModuleParams both_axes_params()
+{
+	ModuleParams p = axis_params('X', "24BYJ48_64", x_first_line, 20, -5, 25);
+	ModuleParams y = axis_params('Y', "35BYJ46_30", y_first_line, 30, -2, 32);
+	p.insert(y.begin(), y.end());
+	return p;
+}
+
+int load_panstep(const ModuleParams &params) { return load_module("panstep", params); }
+
+int unload_panstep() { return unload_module("panstep"); }
+
+Axis::Axis(const std::string &name, int flags)
+	: fd_(open(("/dev/" + name).c_str(), O_RDONLY | O_CLOEXEC | flags)),
+	  open_errno_(fd_ < 0 ? errno : 0)
+{
+}
+
+Axis::~Axis()
+{
+	if (fd_ >= 0)
+		close(fd_);
+}
+
+int Axis::ioctl(unsigned long cmd, void *arg)
+{
+	int r = ::ioctl(fd_, cmd, arg);
+	return r < 0 ? -errno : r;
+}
+
+int Axis::info(motor_info &out) { return ioctl(MOTOR_IOC_GET_INFO, &out); }
+
+int Axis::status(motor_status &out) { return ioctl(MOTOR_IOC_GET_STATUS, &out); }
+
+motor_status Axis::status()
+{
+	motor_status s = {};
+	EXPECT_EQ(status(s), 0);
+	return s;
+}
+
+int Axis::set_limit(int16_t min, int16_t max)
+{
+	motor_limit l = {};
+	l.limit_min = min;
+	l.limit_max = max;
+	return ioctl(MOTOR_IOC_SET_LIMIT, &l);
+}
+
+int Axis::action(int32_t type, int16_t value, uint16_t speed, uint32_t flags)
+{
+	motor_action a = {};
+	a.type = type;
+	a.flags = flags;
+	a.speed = speed;
+	a.value = value;
+	return ioctl(MOTOR_IOC_ACTION, &a);
+}
+
+int Axis::dump() { return ioctl(MOTOR_IOC_DUMP, nullptr); }
+
+bool Axis::wait_idle(int timeout_ms)
+{
+	for (int waited = 0; waited < timeout_ms; waited += 5) {
+		motor_status s = {};
+		if (status(s) != 0)
+			return false;
+		if (!s.is_rotating && !s.is_calibrating)
+			return true;
+		struct timespec ts = {0, 5 * 1000 * 1000};
+		nanosleep(&ts, nullptr);
+	}
+	return false;
+}

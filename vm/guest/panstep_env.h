@@ -1,0 +1,53 @@
+// The stepper driver as the guest tests see it: parameter sets, loading, the axis nodes and
+// their commands through the user-space API header, and waits.
+#pragma once
+
+#include "modules.h"
+
+#include <panstep.h>
+#include <string>
+
+// The test chip's lines: the pan axis uses 256..259 (A..D), the tilt axis 260..263.
+constexpr unsigned x_first_line = 256;
+constexpr unsigned y_first_line = 260;
+constexpr int motor_major = 151;
+
+// Pan axis: "24BYJ48_64" (1000 Hz), user range 0..20 degrees = 0..227 steps, mechanical
+// ends -5 and 25 degrees = -56 and 284 steps, speed limit 90 degrees/s.
+ModuleParams x_axis_params();
+// Tilt axis: "35BYJ46_30" (700 Hz, 4 steps a degree), 0..30 degrees = 0..120 steps,
+// mechanical ends -2 and 32 degrees = -8 and 128 steps.
+ModuleParams y_axis_params();
+// Both axes.
+ModuleParams both_axes_params();
+// Sets CONFIG_<axis>_MOTOR_<suffix> = value in params.
+void set_param(ModuleParams &params, char axis, const std::string &suffix, const std::string &value);
+
+int load_panstep(const ModuleParams &params);
+int unload_panstep();
+
+// An open axis node; every call returns 0 (or the ioctl's result) or the negative errno.
+class Axis {
+public:
+	explicit Axis(const std::string &name, int flags = 0); // flags added to O_RDONLY
+	~Axis();
+	Axis(const Axis &) = delete;
+	Axis &operator=(const Axis &) = delete;
+	int fd() const { return fd_; }
+	bool is_open() const { return fd_ >= 0; }
+	int open_error() const { return open_errno_; }
+
+	int ioctl(unsigned long cmd, void *arg);
+	int info(motor_info &out);
+	int status(motor_status &out);
+	motor_status status(); // fails the test on error
+	int set_limit(int16_t min, int16_t max);
+	int action(int32_t type, int16_t value, uint16_t speed = 0, uint32_t flags = 0);
+	int dump();
+	// Polls the status until neither a movement nor a calibration is under way (bounded).
+	bool wait_idle(int timeout_ms = 30000);
+
+private:
+	int fd_;
+	int open_errno_;
+};

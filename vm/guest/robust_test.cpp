@@ -1,0 +1,199 @@
+// Robustness on the real kernel: unloading during a movement, repeated load cycles, random
+// commands from two processes at once, and two processes moving and stopping one axis.
+// The host fails the run on any oops, BUG or WARN in the kernel log.
+#include "coil_trace.h"
+#include "panstep_env.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <random>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+void sleep_ms(int ms)
+{
+	timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+	nanosleep(&ts, nullptr);
+}
+
+// Runs body in n child processes at once; true when every child exited 0.
+template <typename F> bool in_children(int n, F body)
+{
+	std::vector<pid_t> pids;
+	for (int i = 0; i < n; i++) {
+		pid_t pid = fork();
+		if (pid == 0)
+			_exit(body(i));
+		if (pid < 0)
+			return false;
+		pids.push_back(pid);
+	}
+	bool ok = true;
+	for (pid_t pid : pids) {
+		int status = 0;
+		ok &= waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+	}
+	return ok;
+}
+
+void expect_released_and_idle(unsigned first_line)
+{
+	for (unsigned l = first_line; l < first_line + 4; l++) {
+		LineState s = line_state(l);
+		EXPECT_EQ(s.level, 0) << "line " << l;
+		EXPECT_EQ(s.label, "-") << "line " << l;
+	}
+}
+
+TEST(Robust, UnloadDuringAMovementStopsTheTimerAndReleasesTheLines)
+{
+	for (const char *speed : {"100", "900"}) {
+		ASSERT_EQ(load_panstep(both_axes_params()), 0);
+		{
+			Axis x("x-motor"), y("y-motor");
+			ASSERT_EQ(x.action(MOTOR_ACTION_ROTATE, 1, uint16_t(std::stoi(speed))), 0);
+			ASSERT_EQ(y.action(MOTOR_ACTION_CALIBRATE, 1), 0);
+			for (int i = 0; i < 5000 && x.status().steps < 20; i++)
+				sleep_ms(1);
+			ASSERT_EQ(x.status().is_rotating, 1);
+		}
+		ASSERT_EQ(unload_panstep(), 0) << speed;
+		expect_released_and_idle(x_first_line);
+		expect_released_and_idle(y_first_line);
+		size_t after = read_trace().size();
+		sleep_ms(50);
+		EXPECT_EQ(read_trace().size(), after) << "a line changed after the unload";
+	}
+}
+
+TEST(Robust, FiftyLoadUnloadCyclesLeaveNothingBehind)
+{
+	for (int i = 0; i < 50; i++) {
+		ASSERT_EQ(load_panstep(both_axes_params()), 0) << "cycle " << i;
+		{
+			Axis x("x-motor");
+			motor_info info = {};
+			ASSERT_EQ(x.info(info), 0);
+			ASSERT_EQ(info.max_steps, 227);
+			if (i % 10 == 0) { // the unload may meet this movement
+				ASSERT_EQ(x.action(MOTOR_ACTION_REL_MOVE, 3), 0);
+			}
+		}
+		ASSERT_EQ(unload_panstep(), 0) << "cycle " << i;
+	}
+	EXPECT_FALSE(char_major_registered(motor_major));
+	EXPECT_FALSE(class_exists("x-motor"));
+	expect_released_and_idle(x_first_line);
+}
+
+// One random command: a valid one with a random record most of the time, else any number.
+int random_command(Axis &axis, std::mt19937 &rng)
+{
+	static const unsigned long valid[] = {MOTOR_IOC_GET_INFO, MOTOR_IOC_GET_STATUS,
+					      MOTOR_IOC_SET_LIMIT, MOTOR_IOC_ACTION,
+					      MOTOR_IOC_DUMP};
+	unsigned char rec[16];
+	for (auto &b : rec)
+		b = uint8_t(rng());
+	unsigned long cmd;
+	switch (rng() % 8) {
+	case 0:
+		cmd = rng(); // anything
+		break;
+	case 1:
+		cmd = (rng() & 0xC0FF00FFu) | 0xDE00u | (16u << 16); // right type, any NR/direction
+		break;
+	default:
+		cmd = valid[rng() % 5];
+	}
+	if (cmd == MOTOR_IOC_DUMP && rng() % 8)
+		cmd = MOTOR_IOC_GET_STATUS; // keep the log from flooding
+	if (cmd == MOTOR_IOC_ACTION) {
+		motor_action a;
+		memcpy(&a, rec, sizeof(a));
+		a.type = int32_t(rng() % 8) - 1;
+		a.flags &= ~MOTOR_FLAG_WAIT; // keep every call short
+		if (a.type == MOTOR_ACTION_CALIBRATE || a.type == MOTOR_ACTION_CALIBRATE_STAY)
+			if (rng() % 16)
+				a.type = MOTOR_ACTION_STOP;
+		if (a.flags & MOTOR_FLAG_NO_CLAMP)
+			a.value = int16_t(a.value % 300);
+		memcpy(rec, &a, sizeof(a));
+	}
+	void *arg = rec;
+	if (rng() % 16 == 0)
+		arg = reinterpret_cast<void *>(uintptr_t(rng() % 3 ? 0 : 0xffff888000000000ul));
+	return axis.ioctl(cmd, arg);
+}
+
+TEST(Robust, RandomCommandsFromTwoProcessesAtOnce)
+{
+	ASSERT_EQ(load_panstep(both_axes_params()), 0);
+	bool ok = in_children(2, [](int child) {
+		std::mt19937 rng(1234 + child);
+		Axis x("x-motor"), y("y-motor");
+		if (!x.is_open() || !y.is_open())
+			return 1;
+		for (int i = 0; i < 2500; i++) {
+			int r = random_command(i % 2 ? x : y, rng);
+			if (r != 0 && r != -EINVAL && r != -EBUSY && r != -EFAULT && r != -ENOTTY)
+				return 2;
+		}
+		return 0;
+	});
+	EXPECT_TRUE(ok);
+	for (const char *name : {"x-motor", "y-motor"}) {
+		Axis a(name);
+		ASSERT_TRUE(a.wait_idle(60000) || (a.action(MOTOR_ACTION_STOP, 0) == 0 && a.wait_idle()))
+			<< name;
+		ASSERT_EQ(a.set_limit(0, 0), 0);
+		ASSERT_EQ(a.action(MOTOR_ACTION_ABS_MOVE, 10, 0, MOTOR_FLAG_WAIT), 0) << name;
+		EXPECT_EQ(a.status().steps, 10) << name;
+	}
+	EXPECT_EQ(unload_panstep(), 0);
+}
+
+TEST(Robust, TwoProcessesMovingAndStoppingOneAxisKeepPositionAndCoilsInStep)
+{
+	ASSERT_EQ(load_panstep(x_axis_params()), 0);
+	clear_trace();
+	bool ok = in_children(2, [](int child) {
+		std::mt19937 rng(99 + child);
+		Axis x("x-motor");
+		for (int i = 0; i < 150; i++) {
+			int r = child == 0 ? x.action(MOTOR_ACTION_ABS_MOVE, int16_t(rng() % 228),
+						      uint16_t(rng() % 900))
+					   : x.action(MOTOR_ACTION_STOP, 0);
+			if (r != 0)
+				return 1;
+			motor_status s = {};
+			if (x.status(s) != 0)
+				return 2;
+			sleep_ms(int(rng() % 8));
+		}
+		return 0;
+	});
+	EXPECT_TRUE(ok);
+	{
+		Axis x("x-motor");
+		ASSERT_EQ(x.action(MOTOR_ACTION_STOP, 0), 0);
+		ASSERT_TRUE(x.wait_idle());
+		// The position is the signed count of the steps the coils made.
+		StepTrace t = step_trace(coil_writes(read_trace(), x_first_line, 0), false, 0, 1);
+		EXPECT_EQ(t.bad_patterns, 0);
+		EXPECT_EQ(t.bad_transitions, 0);
+		int pos = 0, prev = 0;
+		for (int k : t.phase) {
+			pos += ((k - prev + 8) % 8) == 1 ? 1 : -1;
+			prev = k;
+		}
+		EXPECT_EQ(pos, x.status().steps);
+		expect_released_and_idle(x_first_line);
+	}
+	EXPECT_EQ(unload_panstep(), 0);
+}
+
+} // namespace
