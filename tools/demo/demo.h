@@ -9,6 +9,8 @@ int demo_schedule(void);
 int demo_net(void);
 int demo_inet(void);
 int demo_media(void);
+int demo_charset(void);
+int demo_dns(void);
 /* Starts the event loop on a thread of its own, once per process (demo sections share it). */
 int demo_inet_loop_start(void);
 

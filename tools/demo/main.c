@@ -13,6 +13,8 @@ static const struct {
 	{"net", demo_net},
 	{"inet", demo_inet},
 	{"media", demo_media},
+	{"charset", demo_charset},
+	{"dns", demo_dns},
 };
 
 int main(int argc, char **argv)
