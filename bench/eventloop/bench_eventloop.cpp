@@ -23,7 +23,8 @@
 namespace
 {
 
-constexpr int rounds = 50;
+constexpr int rounds = 20;
+constexpr int repeats = 5;
 constexpr int writes = 1000;
 constexpr int timer_count = 1000;
 constexpr int timer_ms = 10;
@@ -105,9 +106,9 @@ void print_cell(double ours, double peer)
 
 void run_chains()
 {
-	printf(
-	    "pipe chain: median us per round of E = A + %d events, %d rounds; ratio = ours/peer\n",
-	    writes, rounds);
+	printf("pipe chain: us per round of E = A + %d events (median of %d x %d rounds); "
+	       "ratio = ours/peer\n",
+	       writes, repeats, rounds);
 	std::string select_method = "n/a", default_method = "n/a";
 	struct row {
 		int n, a;
@@ -121,11 +122,18 @@ void run_chains()
 			printf("%5d: could not open %d socket pairs\n", r.n, r.n);
 			continue;
 		}
-		const double ours = inet_chain(c);
-		const double ev_select = libevent_chain(c, rounds, true, select_method);
-		const double ev_default = libevent_chain(c, rounds, false, default_method);
-		const double uv = libuv_chain(c, rounds);
+		// Interleaved repeats, so that a burst of load elsewhere on the machine does not
+		// land on one loop only; the median of the repeats' medians is shown.
+		std::vector<double> t_ours, t_select, t_default, t_uv;
+		for (int rep = 0; rep < repeats; rep++) {
+			t_ours.push_back(inet_chain(c));
+			t_select.push_back(libevent_chain(c, rounds, true, select_method));
+			t_default.push_back(libevent_chain(c, rounds, false, default_method));
+			t_uv.push_back(libuv_chain(c, rounds));
+		}
 		c.close_all();
+		const double ours = median(t_ours), ev_select = median(t_select),
+			     ev_default = median(t_default), uv = median(t_uv);
 		printf("%5d %4d %10.1f", r.n, r.a, ours);
 		print_cell(ours, ev_select);
 		print_cell(ours, ev_default);
