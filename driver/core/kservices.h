@@ -10,6 +10,7 @@
  *
  * Stability: additive changes only. History:
  *   v1 - first version.
+ *   v2 - ks_smp_mb().
  */
 #ifndef PANSTEP_KSERVICES_H
 #define PANSTEP_KSERVICES_H
@@ -60,6 +61,12 @@ void ks_spinlock_destroy(struct ks_spinlock *s);
 /* spin_lock_irqsave / spin_unlock_irqrestore; usable in hard-irq context. */
 unsigned long ks_spin_lock_irqsave(struct ks_spinlock *s);
 void ks_spin_unlock_irqrestore(struct ks_spinlock *s, unsigned long flags);
+
+/*
+ * smp_mb(): orders the handler's updates of the motion state before its
+ * clearing of the running flag, as seen from another processor.
+ */
+void ks_smp_mb(void);
 
 /* local_irq_save / local_irq_restore on the calling processor. */
 unsigned long ks_local_irq_save(void);

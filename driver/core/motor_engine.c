@@ -1,0 +1,477 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Stepping engine of the four-GPIO interface: the half-step sequence, the
+ * S-curve ramp and the step timer's handler.
+ *
+ * The handler runs in hard-irq context. It shares the motion fields with
+ * process context: the command hand-off goes through cmd_lock (a spinlock
+ * taken with interrupts saved, which on one processor is what disabling
+ * local interrupts was), and the flags both sides write are accessed with
+ * KS_READ_ONCE/KS_WRITE_ONCE.
+ */
+#include "motor_dev.h"
+#include "motor_module.h"
+
+const ks_u8 phase_table[8][MOTOR_LINES] = {
+	{ 1, 0, 0, 0 },
+	{ 1, 1, 0, 0 },
+	{ 0, 1, 0, 0 },
+	{ 0, 1, 1, 0 },
+	{ 0, 0, 1, 0 },
+	{ 0, 0, 1, 1 },
+	{ 0, 0, 0, 1 },
+	{ 1, 0, 0, 1 },
+};
+
+/* Step frequency in percent of the model's response_freq, by ramp index. */
+const ks_s32 scurve_table[MOTOR_SPEED_TABLE_LEN] = {
+	10, 10, 10, 10, 10, 10, 10, 11, 11, 11, 11, 11, 12, 12, 12, 12,
+	13, 13, 14, 14, 14, 15, 15, 16, 16, 17, 18, 19, 19, 20, 21, 22,
+	23, 24, 25, 26, 28, 29, 31, 32, 34, 36, 38, 40, 42, 44, 46, 48,
+	50, 53, 56, 59, 62, 65, 67, 69, 71, 73, 75, 77, 79, 81, 83, 85,
+	86, 87, 88, 89, 90, 90, 91, 92, 93, 93, 94, 94, 95, 95, 96, 96,
+	96, 97, 97, 97, 98, 98, 98, 98, 99, 99, 99, 99, 99, 99,
+};
+
+struct motor_hw motor_hws[MOTOR_AXES];
+
+static const char *const motor_gpio_labels[MOTOR_AXES][MOTOR_LINES] = {
+	{ "x_A", "x_B", "x_C", "x_D" },
+	{ "y_A", "y_B", "y_C", "y_D" },
+};
+
+static const char *const motor_axis_names[MOTOR_AXES] = { "x-motor",
+							  "y-motor" };
+
+static void motor_copy_name(char *dst, const char *src)
+{
+	int i;
+
+	for (i = 0; i < 15 && src[i]; i++)
+		dst[i] = src[i];
+	for (; i < 16; i++)
+		dst[i] = '\0';
+}
+
+static int motor_name_eq(const char *a, const char *b)
+{
+	int i;
+
+	for (i = 0; i < 16; i++) {
+		if (a[i] != b[i])
+			return 0;
+		if (!a[i])
+			return 1;
+	}
+	return 1;
+}
+
+void motor_hw_setup(const int *support, const struct motor_params *params)
+{
+	int axis, line;
+
+	__builtin_memset(motor_hws, 0, sizeof(motor_hws));
+	for (axis = 0; axis < MOTOR_AXES; axis++) {
+		struct motor_hw *hw = &motor_hws[axis];
+		const struct motor_params *p = &params[axis];
+		const int gpio[MOTOR_LINES] = { p->gpio_a, p->gpio_b,
+						p->gpio_c, p->gpio_d };
+
+		if (!support[axis] || p->interface != 0)
+			continue;
+		motor_copy_name(hw->name, motor_axis_names[axis]);
+		hw->gpio_opp = p->gpio_opp;
+		for (line = 0; line < MOTOR_LINES; line++) {
+			hw->gpios[line].gpio = (unsigned int)gpio[line];
+			hw->gpios[line].flags = 0;
+			hw->gpios[line].label = motor_gpio_labels[axis][line];
+		}
+	}
+}
+
+/* ---- GPIO lines --------------------------------------------------------- */
+
+int motor_gpio_request(struct motor_dev *dev)
+{
+	struct motor_hw *hw = dev->config->hw;
+	int line, r;
+
+	for (line = 0; line < MOTOR_LINES; line++) {
+		if (hw->gpios[line].gpio >= MOTOR_GPIO_LIMIT) {
+			ks_printk(KS_KERN_ERR "invalid motor gpio %d\n",
+				  (int)hw->gpios[line].gpio);
+			return -1;
+		}
+	}
+	r = ks_gpio_request_array(hw->gpios, MOTOR_LINES);
+	if (r < 0) {
+		ks_printk(KS_KERN_ERR "%s failed to request motor gpios errno %d\n",
+			  dev->config->name, r);
+		return -1;
+	}
+	return 0;
+}
+
+void motor_gpio_release(struct motor_dev *dev)
+{
+	ks_gpio_free_array(dev->config->hw->gpios, MOTOR_LINES);
+}
+
+void motor_gpio_idle(struct motor_hw *hw)
+{
+	int level = hw->gpio_opp ? 1 : 0;
+	int line;
+
+	for (line = 0; line < MOTOR_LINES; line++)
+		ks_gpio_set_raw(hw->gpios[line].gpio, level);
+}
+
+static int motor_gpio_power_off(struct motor_dev *dev)
+{
+	motor_gpio_idle(dev->config->hw);
+	return 0;
+}
+
+/* ---- Step timer --------------------------------------------------------- */
+
+int step_timer_init(struct step_timer *t)
+{
+	if (!t)
+		return -1;
+	t->handler = NULL;
+	t->arg = NULL;
+	t->freq = 0;
+	t->timer = ks_timer_create(step_timer_fire, t);
+	return t->timer ? 0 : -1;
+}
+
+int step_timer_set_handler(struct step_timer *t, int (*handler)(void *arg),
+			   void *arg)
+{
+	if (!t)
+		return -1;
+	t->handler = handler;
+	t->arg = arg;
+	return 0;
+}
+
+int step_timer_set_freq(struct step_timer *t, ks_s32 freq)
+{
+	if (!t)
+		return -1;
+	t->freq = freq;
+	return 0;
+}
+
+int step_timer_start(struct step_timer *t, ks_s32 freq)
+{
+	if (!t)
+		return -1;
+	t->freq = freq;
+	ks_timer_start_now(t->timer);
+	return 0;
+}
+
+/* Cancels the timer (waiting for a running callback) and frees it. */
+int step_timer_deinit(struct step_timer *t)
+{
+	if (t && t->timer) {
+		ks_timer_destroy(t->timer);
+		t->timer = NULL;
+	}
+	return 0;
+}
+
+int step_timer_fire(void *arg)
+{
+	struct step_timer *t = arg;
+	ks_s32 freq;
+
+	if (!t->handler || t->handler(t->arg) != 1)
+		return KS_TIMER_NORESTART;
+	/* a frequency below 1 Hz would divide by zero: hold 1 Hz instead */
+	freq = t->freq > 0 ? t->freq : 1;
+	ks_timer_forward_now(t->timer, 1000000000ULL / (ks_u32)freq);
+	return KS_TIMER_RESTART;
+}
+
+/* ---- Step handler ------------------------------------------------------- */
+
+static ks_s32 motor_ramp_freq(const struct motor_hw *hw, ks_s32 idx)
+{
+	return (ks_s32)hw->dev->config->model->response_freq *
+	       hw->speed_table[idx] / 100;
+}
+
+static void motor_take_cmd(struct motor_hw *hw, struct motor_dev *dev,
+			   const struct motor_cmd *cmd)
+{
+	struct motor_config *cfg = dev->config;
+	ks_s32 half;
+
+	if (cmd->type == MOTOR_CMD_ABS)
+		dev->rotate_steps = (ks_s16)(cmd->steps - dev->steps);
+	else if (cmd->type == MOTOR_CMD_REL)
+		dev->rotate_steps = cmd->steps;
+	else
+		return;
+
+	dev->direction = dev->rotate_steps > 0 ? 1 : -1;
+	if (dev->rotate_steps != 0)
+		KS_WRITE_ONCE(dev->is_rotating, 1);
+	dev->speed = (ks_s16)cmd->speed;
+	dev->step_freq = cmd->freq;
+
+	if (hw->curr_idx != 0)
+		ks_printk(KS_KERN_ERR "speed ctrl curr_idx:%d error\n",
+			  hw->curr_idx);
+
+	if (cfg->acc_dec_disable == 0 && dev->step_freq > hw->ramp_start_freq) {
+		half = (dev->rotate_steps < 0 ? -dev->rotate_steps :
+						dev->rotate_steps) / 2;
+		hw->ramp_len = half < hw->speed_table_len - 1 ?
+			       half : hw->speed_table_len - 1;
+		hw->ramp_state = RAMP_ACC;
+	} else {
+		hw->ramp_len = 0;
+		hw->ramp_state = RAMP_IDLE;
+		dev->curr_freq = dev->step_freq;
+	}
+}
+
+static void motor_ramp(struct motor_hw *hw, struct motor_dev *dev)
+{
+	ks_s32 left = dev->rotate_steps < 0 ? -dev->rotate_steps :
+					      dev->rotate_steps;
+
+	switch (hw->ramp_state) {
+	case RAMP_ACC:
+		dev->curr_freq = motor_ramp_freq(hw, hw->curr_idx);
+		if (dev->curr_freq >= dev->step_freq) {
+			dev->curr_freq = dev->step_freq;
+			hw->ramp_len = hw->curr_idx;
+		} else if (hw->curr_idx + 1 < hw->speed_table_len) {
+			hw->curr_idx++;
+		}
+		if (hw->curr_idx >= hw->ramp_len)
+			hw->ramp_state = left > hw->ramp_len ? RAMP_CONST :
+							       RAMP_DEC;
+		break;
+	case RAMP_CONST:
+		if (left <= hw->ramp_len)
+			hw->ramp_state = RAMP_DEC;
+		break;
+	case RAMP_DEC:
+		hw->curr_idx = hw->curr_idx > 0 ? hw->curr_idx - 1 : 0;
+		dev->curr_freq = motor_ramp_freq(hw, hw->curr_idx);
+		break;
+	default:
+		break;
+	}
+}
+
+static void motor_step(struct motor_hw *hw, struct motor_dev *dev)
+{
+	const ks_u8 *levels;
+	int idx, line, level;
+
+	/* a true modulo: any phase_step keeps the index inside the table */
+	idx = (dev->rotate_index + dev->direction * dev->config->phase_step) % 8;
+	if (idx < 0)
+		idx += 8;
+	dev->rotate_index = (ks_s8)idx;
+	dev->rotate_steps = (ks_s16)(dev->rotate_steps - dev->direction);
+	dev->steps = (ks_s16)(dev->steps + dev->direction);
+
+	levels = phase_table[idx];
+	for (line = 0; line < MOTOR_LINES; line++) {
+		level = levels[line];
+		if (hw->gpio_opp)
+			level = !level;
+		ks_gpio_set_raw(hw->gpios[line].gpio, level);
+	}
+}
+
+int step_handler(void *arg)
+{
+	struct motor_hw *hw = arg;
+	struct motor_dev *dev = hw->dev;
+	struct motor_cmd cmd;
+	unsigned long flags;
+	int taken = 0;
+
+	/* 1. command intake */
+	if (KS_READ_ONCE(dev->cmd_pending) == 1) {
+		flags = ks_spin_lock_irqsave(hw->cmd_lock);
+		if (dev->cmd_pending == 1) {
+			cmd = dev->cmd;
+			KS_WRITE_ONCE(dev->cmd_pending, 0);
+			taken = 1;
+		}
+		ks_spin_unlock_irqrestore(hw->cmd_lock, flags);
+		if (taken)
+			motor_take_cmd(hw, dev, &cmd);
+	}
+
+	/* 2. stop request */
+	if (KS_READ_ONCE(hw->stop_req)) {
+		if (dev->config->acc_dec_disable ||
+		    dev->curr_freq <= hw->ramp_start_freq) {
+			dev->rotate_steps = 0;
+		} else {
+			dev->rotate_steps = (ks_s16)(dev->direction < 0 ?
+				-hw->curr_idx : hw->curr_idx);
+			hw->ramp_state = RAMP_DEC;
+		}
+		KS_WRITE_ONCE(hw->stop_req, 0);
+	}
+	if (KS_READ_ONCE(hw->shutdown))
+		dev->rotate_steps = 0;
+
+	/* 3. finish */
+	if (KS_READ_ONCE(dev->is_rotating) != 1 || dev->rotate_steps == 0) {
+		motor_gpio_idle(hw);
+		KS_WRITE_ONCE(dev->is_rotating, 0);
+		dev->rotate_steps = 0;
+		/* whoever sees running fall sees the finished state */
+		ks_smp_mb();
+		KS_WRITE_ONCE(hw->running, 0);
+		return 0;
+	}
+
+	/* 4. step, 5. ramp, 6. next period */
+	motor_step(hw, dev);
+	if (dev->config->acc_dec_disable == 0)
+		motor_ramp(hw, dev);
+	step_timer_set_freq(&hw->timer, dev->curr_freq);
+	return 1;
+}
+
+/* ---- Operation slots ---------------------------------------------------- */
+
+static int motor_gpio_post_cmd(struct motor_dev *dev,
+			       const struct motor_cmd *cmd)
+{
+	struct motor_hw *hw = dev->config->hw;
+	unsigned long flags;
+
+	flags = ks_spin_lock_irqsave(hw->cmd_lock);
+	dev->cmd = *cmd;
+	KS_WRITE_ONCE(dev->cmd_pending, 1);
+	ks_spin_unlock_irqrestore(hw->cmd_lock, flags);
+	return 0;
+}
+
+/* The movement runner, in rotate_work. */
+static void motor_gpio_rotate(struct motor_dev *dev)
+{
+	struct motor_hw *hw = dev->config->hw;
+	int requested = motor_gpio_request(dev) == 0;
+
+	while (KS_READ_ONCE(dev->cmd_pending) == 1 &&
+	       !KS_READ_ONCE(hw->shutdown)) {
+		ks_mutex_lock(hw->timer_lock);
+		KS_WRITE_ONCE(hw->running, 1);
+		step_timer_start(&hw->timer, dev->step_freq);
+		while (KS_READ_ONCE(hw->running))
+			ks_msleep(1);
+		ks_smp_mb();
+		ks_mutex_unlock(hw->timer_lock);
+	}
+	if (requested)
+		motor_gpio_release(dev);
+}
+
+static void motor_hw_free(struct motor_hw *hw)
+{
+	step_timer_deinit(&hw->timer);
+	if (hw->cmd_lock)
+		ks_spinlock_destroy(hw->cmd_lock);
+	if (hw->timer_lock)
+		ks_mutex_destroy(hw->timer_lock);
+	hw->cmd_lock = NULL;
+	hw->timer_lock = NULL;
+}
+
+static int motor_gpio_init(struct motor_dev *dev)
+{
+	struct motor_config *cfg = dev->config;
+	struct motor_hw *hw = NULL;
+	int i;
+
+	for (i = 0; i < MOTOR_AXES; i++) {
+		if (motor_name_eq(motor_hws[i].name, cfg->name)) {
+			hw = &motor_hws[i];
+			break;
+		}
+	}
+	if (!hw)
+		return -1;
+
+	cfg->hw = hw;
+	hw->dev = dev;
+	hw->speed_table = scurve_table;
+	hw->speed_table_len = MOTOR_SPEED_TABLE_LEN;
+	hw->curr_idx = 0;
+	hw->ramp_len = 0;
+	hw->ramp_start_freq = (ks_s32)cfg->model->response_freq *
+			      scurve_table[0] / 100;
+	hw->stop_req = 0;
+	hw->shutdown = 0;
+	hw->timer_lock = ks_mutex_create("&hw->timer_lock");
+	hw->cmd_lock = ks_spinlock_create();
+	if (!hw->timer_lock || !hw->cmd_lock || step_timer_init(&hw->timer)) {
+		motor_hw_free(hw);
+		cfg->hw = NULL;
+		hw->dev = NULL;
+		return -1;
+	}
+	step_timer_set_handler(&hw->timer, step_handler, hw);
+	hw->running = 0;
+
+	i = motor_gpio_request(dev);
+	motor_gpio_idle(hw);
+	if (i == 0)
+		motor_gpio_release(dev);
+	return 0;
+}
+
+/*
+ * Teardown: no movement may start any more, the one under way ends at the
+ * next tick, both work items are waited for, then the timer is cancelled
+ * and freed. Safe while a movement or a calibration runs.
+ */
+static int motor_gpio_exit(struct motor_dev *dev)
+{
+	struct motor_hw *hw = dev->config->hw;
+
+	if (!hw)
+		return 0;
+	KS_WRITE_ONCE(hw->shutdown, 1);
+	ks_smp_mb();
+	if (dev->calib_work)
+		ks_work_flush(dev->calib_work);
+	if (dev->rotate_work)
+		ks_work_flush(dev->rotate_work);
+	if (hw->timer.timer)
+		ks_timer_cancel(hw->timer.timer);
+	motor_hw_free(hw);
+	return 0;
+}
+
+void motor_gpio_install(struct motor_dev *dev)
+{
+	dev->init = motor_gpio_init;
+	dev->exit = motor_gpio_exit;
+	dev->stop = motor_gpio_stop;
+	dev->power_off = motor_gpio_power_off;
+	dev->get_status = motor_gpio_get_status;
+	dev->post_cmd = motor_gpio_post_cmd;
+	dev->rotate = motor_gpio_rotate;
+	dev->calibrate = motor_gpio_calibrate;
+}
+
+const motor_install_fn motor_interfaces[MOTOR_INTERFACE_COUNT] = {
+	motor_gpio_install,
+	NULL,
+};

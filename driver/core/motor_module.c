@@ -1,0 +1,241 @@
+// SPDX-License-Identifier: GPL-2.0
+/* Module init and exit: configuration, hardware layers, one device per axis. */
+#include "motor_dev.h"
+#include "motor_module.h"
+
+#define MOTOR_PARAMS_DEFAULT { .support = 1, .forward_direction = 1 }
+
+struct motor_params motor_params[MOTOR_AXES] = {
+	MOTOR_PARAMS_DEFAULT,
+	MOTOR_PARAMS_DEFAULT,
+};
+
+int motor_support[MOTOR_AXES];
+struct motor_config motor_configs[MOTOR_AXES];
+struct motor_dev *motor_devs[MOTOR_AXES];
+unsigned int motor_major = 151;
+
+static const char *const motor_names[MOTOR_AXES] = { "x-motor", "y-motor" };
+
+static void motor_fill_config(int axis)
+{
+	const struct motor_params *p = &motor_params[axis];
+	struct motor_config *cfg = &motor_configs[axis];
+	int i;
+
+	__builtin_memset(cfg, 0, sizeof(*cfg));
+	for (i = 0; motor_names[axis][i]; i++)
+		cfg->name[i] = motor_names[axis][i];
+	cfg->axis = axis;
+	cfg->interface = p->interface;
+	cfg->max_speed = p->max_speed;
+	cfg->phase_step = (ks_s8)p->direction;
+	cfg->forward_direction = (ks_s8)p->forward_direction;
+	cfg->model_name = p->model;
+	cfg->drive_beats = MOTOR_DRIVE_BEATS;
+	cfg->start_angle = p->start_angle;
+	cfg->end_angle = p->end_angle;
+	cfg->phy_start_angle = p->phy_start_angle;
+	cfg->phy_end_angle = p->phy_end_angle;
+	cfg->master_teeth = p->construct_master_teeth;
+	cfg->slave_teeth = p->construct_slave_teeth;
+	cfg->acc_dec_disable = p->acc_dec_disable;
+}
+
+static void motor_rotate_work(void *arg)
+{
+	struct motor_dev *dev = arg;
+
+	dev->rotate(dev);
+}
+
+static void motor_calib_work(void *arg)
+{
+	struct motor_dev *dev = arg;
+
+	dev->calibrate(dev);
+}
+
+/* Frees a device record and the kernel objects it owns. */
+static void motor_dev_free(struct motor_dev *dev)
+{
+	if (dev->calib_work)
+		ks_work_destroy(dev->calib_work);
+	if (dev->rotate_work)
+		ks_work_destroy(dev->rotate_work);
+	if (dev->rotate_lock)
+		ks_mutex_destroy(dev->rotate_lock);
+	ks_kfree(dev);
+}
+
+static struct motor_dev *motor_dev_alloc(struct motor_config *cfg)
+{
+	struct motor_dev *dev = ks_kzalloc(sizeof(*dev));
+
+	if (!dev)
+		return NULL;
+	dev->config = cfg;
+	dev->steps = 0;
+	dev->rotate_steps = 0;
+	dev->speed = (ks_s16)cfg->max_speed;
+	dev->is_rotating = 0;
+	dev->is_calibrating = 0;
+	dev->rotate_index = 0;
+	dev->direction = 1;
+	dev->rotate_lock = ks_mutex_create("&cur_motor_dev->rotate_lock");
+	dev->rotate_work = ks_work_create(motor_rotate_work, dev);
+	dev->calib_work = ks_work_create(motor_calib_work, dev);
+	if (!dev->rotate_lock || !dev->rotate_work || !dev->calib_work) {
+		motor_dev_free(dev);
+		return NULL;
+	}
+	return dev;
+}
+
+/* Installs the slots of the axis's interface; 0 if there is none. */
+static int motor_install(struct motor_dev *dev)
+{
+	ks_s32 iface = dev->config->interface;
+
+	if (iface < 0 || iface >= MOTOR_INTERFACE_COUNT ||
+	    !motor_interfaces[iface])
+		return 0;
+	motor_interfaces[iface](dev);
+	return 1;
+}
+
+static int motor_get_devno(int axis, ks_dev_t *devno)
+{
+	int r;
+
+	if (motor_major) {
+		*devno = KS_MKDEV(motor_major, axis);
+		r = ks_register_chrdev_region(*devno, 1, "motor");
+	} else {
+		r = ks_alloc_chrdev_region(devno, (unsigned int)axis, 1,
+					   "motor");
+		if (r >= 0)
+			motor_major = KS_MAJOR(*devno);
+	}
+	return r;
+}
+
+/* Registers the device of an allocated axis; on failure drops it. */
+static void motor_register_axis(int axis, struct motor_dev *dev)
+{
+	struct motor_config *cfg = dev->config;
+	ks_dev_t devno;
+	int r;
+
+	if (motor_get_devno(axis, &devno) < 0) {
+		ks_printk(KS_KERN_ERR "can't get major %d for gpio motor\n",
+			  motor_major);
+		goto drop;
+	}
+	dev->devno = devno;
+
+	if (!motor_install(dev) || dev->init(dev) < 0) {
+		ks_printk(KS_KERN_ERR "failed to init motor hw\n");
+		goto release_number;
+	}
+
+	r = ks_cdev_add(&dev->cdev, dev, devno, 1);
+	if (r < 0) {
+		ks_printk(KS_KERN_ERR "Error %d adding %s dev\n", r, cfg->name);
+		goto exit_hw;
+	}
+
+	dev->class = ks_class_create(cfg->name);
+	if (!dev->class) {
+		ks_printk(KS_KERN_ERR "failed in creating class.\n");
+		goto del_cdev;
+	}
+
+	dev->device = ks_device_create(dev->class, devno, cfg->name);
+	if (!dev->device) {
+		ks_printk(KS_KERN_ERR "failed in creating device.\n");
+		goto destroy_class;
+	}
+
+	ks_printk(KS_KERN_INFO "Registered character driver %s\n", cfg->name);
+	return;
+
+destroy_class:
+	ks_class_destroy(dev->class);
+del_cdev:
+	ks_cdev_del(dev->cdev);
+exit_hw:
+	/* frees the hardware layer's timer and locks; nothing observable */
+	if (dev->exit)
+		dev->exit(dev);
+release_number:
+	ks_unregister_chrdev_region(devno, 1);
+drop:
+	motor_devs[axis] = NULL;
+	motor_dev_free(dev);
+}
+
+void motor_module_exit(void)
+{
+	int axis;
+
+	for (axis = 0; axis < MOTOR_AXES; axis++) {
+		struct motor_dev *dev = motor_devs[axis];
+
+		if (!motor_support[axis] || !dev)
+			continue;
+		ks_device_destroy(dev->class, dev->devno);
+		ks_class_destroy(dev->class);
+		ks_cdev_del(dev->cdev);
+		if (dev->exit)
+			dev->exit(dev);
+		ks_unregister_chrdev_region(dev->devno, 1);
+		motor_devs[axis] = NULL;
+		motor_dev_free(dev);
+	}
+}
+
+int motor_module_init(void)
+{
+	struct motor_config *cfg;
+	struct motor_dev *dev;
+	int axis;
+
+	for (axis = 0; axis < MOTOR_AXES; axis++) {
+		motor_support[axis] = motor_params[axis].support;
+		motor_devs[axis] = NULL;
+		__builtin_memset(&motor_configs[axis], 0,
+				 sizeof(motor_configs[axis]));
+	}
+	for (axis = 0; axis < MOTOR_AXES; axis++)
+		if (motor_support[axis])
+			motor_fill_config(axis);
+	motor_hw_setup(motor_support, motor_params);
+
+	for (axis = 0; axis < MOTOR_AXES; axis++) {
+		if (!motor_support[axis])
+			continue;
+		cfg = &motor_configs[axis];
+
+		cfg->model = motor_model_lookup(cfg->model_name);
+		if (!cfg->model) {
+			ks_printk(KS_KERN_ERR "motor model %s match failed\n",
+				  motor_params[axis].model);
+			goto fail;
+		}
+		if (motor_geometry_setup(cfg) < 0)
+			goto fail;
+
+		dev = motor_dev_alloc(cfg);
+		if (!dev)
+			continue;
+		motor_devs[axis] = dev;
+		motor_register_axis(axis, dev);
+	}
+	return 0;
+
+fail:
+	ks_printk(KS_KERN_ERR "motor %d init failed\n", axis);
+	motor_module_exit();
+	return -1;
+}

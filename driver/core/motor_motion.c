@@ -1,0 +1,226 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Motion control: movements to an end, to a position or by a count,
+ * stopping, waiting, and calibration against a mechanical end stop.
+ */
+#include "motor_dev.h"
+
+void motor_allowed_range(const struct motor_dev *dev, ks_u32 flags,
+			 ks_s16 *lo, ks_s16 *hi)
+{
+	const struct motor_config *cfg = dev->config;
+
+	if (flags & MOTOR_FLAG_PHY) {
+		*lo = cfg->phy_min_steps;
+		*hi = cfg->phy_max_steps;
+	} else {
+		*lo = cfg->limit_min > 0 ? cfg->limit_min : 0;
+		*hi = cfg->max_steps < cfg->limit_max ? cfg->max_steps :
+							cfg->limit_max;
+	}
+}
+
+int motor_start_move(struct motor_dev *dev, ks_s16 target, ks_u16 speed,
+		     ks_u32 flags)
+{
+	struct motor_config *cfg = dev->config;
+	struct motor_cmd cmd;
+
+	if (cfg->max_speed < speed)
+		speed = cfg->max_speed;
+	cmd.type = MOTOR_CMD_ABS;
+	cmd.speed = speed;
+	cmd.freq = speed_to_freq(cfg, (ks_s16)speed);
+	cmd.steps = target;
+
+	KS_WRITE_ONCE(dev->is_rotating, 1);
+	dev->post_cmd(dev, &cmd);
+	ks_work_queue(dev->rotate_work);
+
+	if (flags & MOTOR_FLAG_WAIT)
+		wait_rotate_done(dev);
+	return 0;
+}
+
+int motor_run_to_end(struct motor_dev *dev, ks_s8 dir, ks_u16 speed,
+		     ks_u32 flags)
+{
+	ks_s16 lo, hi;
+
+	motor_allowed_range(dev, flags, &lo, &hi);
+	return motor_start_move(dev, dir > 0 ? hi : lo, speed, flags);
+}
+
+int motor_move_to(struct motor_dev *dev, ks_s16 pos, ks_u16 speed,
+		  ks_u32 flags)
+{
+	ks_s16 lo, hi;
+
+	motor_allowed_range(dev, flags, &lo, &hi);
+	if (pos < lo || pos > hi) {
+		ks_printk(KS_KERN_ERR "abs mv steps_pos:%d invalid\n", pos);
+		return -KS_EINVAL;
+	}
+	return motor_start_move(dev, pos, speed, flags);
+}
+
+int motor_move_by(struct motor_dev *dev, ks_s16 delta, ks_u16 speed,
+		  ks_u32 flags)
+{
+	ks_s16 lo, hi, target;
+
+	target = (ks_s16)(KS_READ_ONCE(dev->steps) + delta);
+	if (!(flags & MOTOR_FLAG_NO_CLAMP)) {
+		motor_allowed_range(dev, flags, &lo, &hi);
+		if (target > hi)
+			target = hi;
+		if (target < lo)
+			target = lo;
+	}
+	return motor_start_move(dev, target, speed, flags);
+}
+
+int motor_stop(struct motor_dev *dev)
+{
+	dev->stop(dev);
+	return 0;
+}
+
+/* The stop slot: decelerate and wait for the end of the movement. */
+int motor_gpio_stop(struct motor_dev *dev)
+{
+	struct motor_hw *hw = dev->config->hw;
+
+	ks_mutex_lock(dev->rotate_lock);
+	if (KS_READ_ONCE(dev->is_calibrating) != 0 ||
+	    KS_READ_ONCE(dev->is_rotating) == 0) {
+		ks_mutex_unlock(dev->rotate_lock);
+		return 0;
+	}
+	KS_WRITE_ONCE(hw->stop_req, 1);
+
+	/* the runner holds timer_lock for the whole movement */
+	ks_mutex_lock(hw->timer_lock);
+	if (KS_READ_ONCE(hw->running) != 1) {
+		KS_WRITE_ONCE(dev->is_rotating, 0);
+	} else {
+		while (KS_READ_ONCE(dev->is_rotating) == 1)
+			ks_msleep(1);
+	}
+	ks_mutex_unlock(hw->timer_lock);
+	KS_WRITE_ONCE(hw->stop_req, 0);
+	ks_mutex_unlock(dev->rotate_lock);
+	return 0;
+}
+
+unsigned int motor_wait_sleep_ms(const struct motor_dev *dev)
+{
+	ks_s32 t = KS_READ_ONCE(dev->rotate_steps);
+	ks_s32 freq = KS_READ_ONCE(dev->step_freq);
+
+	if (t < 0)
+		t = -t;
+	if (freq != 0)
+		t = t * 1000 / freq;
+	if (t < 1)
+		t = 1;
+	if (t > 500)
+		t = 500;
+	return (unsigned int)t;
+}
+
+void wait_rotate_done(struct motor_dev *dev)
+{
+	while (KS_READ_ONCE(dev->is_rotating) == 1)
+		ks_msleep(motor_wait_sleep_ms(dev));
+}
+
+void wait_calibrate_done(struct motor_dev *dev)
+{
+	while (KS_READ_ONCE(dev->is_calibrating) == 1)
+		ks_msleep(motor_wait_sleep_ms(dev));
+}
+
+int motor_calibrate(struct motor_dev *dev, ks_s8 dir, int stay, ks_u32 flags)
+{
+	const struct motor_config *cfg = dev->config;
+	ks_s16 target;
+	int r;
+
+	if (dir == 0)
+		return -KS_EINVAL;
+	motor_stop(dev);
+
+	if (!stay)
+		target = cfg->forward_direction == dir ? cfg->phy_min_steps :
+							 cfg->phy_max_steps;
+	else
+		target = cfg->forward_direction == dir ? cfg->phy_max_steps :
+							 cfg->phy_min_steps;
+
+	r = start_calibration(dev, dir, target);
+	if (r == 0 && (flags & MOTOR_FLAG_WAIT))
+		wait_calibrate_done(dev);
+	return r;
+}
+
+int start_calibration(struct motor_dev *dev, ks_s8 dir, ks_s16 target)
+{
+	int r = 0;
+
+	ks_mutex_lock(dev->rotate_lock);
+	if (KS_READ_ONCE(dev->is_calibrating) != 0) {
+		r = -KS_EBUSY;
+	} else {
+		KS_WRITE_ONCE(dev->is_rotating, 1);
+		KS_WRITE_ONCE(dev->is_calibrating, 1);
+		dev->calib_dir = dir > 0 ? 1 : -1;
+		dev->calib_target = target;
+		ks_work_queue(dev->calib_work);
+	}
+	ks_mutex_unlock(dev->rotate_lock);
+	return r;
+}
+
+/* One relative movement, run to its end by rotate_work. */
+static void motor_calib_run(struct motor_dev *dev, ks_s16 steps)
+{
+	const struct motor_config *cfg = dev->config;
+	struct motor_cmd cmd;
+
+	cmd.type = MOTOR_CMD_REL;
+	cmd.speed = cfg->max_speed;
+	cmd.freq = speed_to_freq(cfg, (ks_s16)cfg->max_speed);
+	cmd.steps = steps;
+	dev->post_cmd(dev, &cmd);
+	ks_work_queue(dev->rotate_work);
+	ks_work_flush(dev->rotate_work);
+}
+
+/* The calibrate slot, in calib_work. */
+void motor_gpio_calibrate(struct motor_dev *dev)
+{
+	const struct motor_config *cfg = dev->config;
+	ks_s16 sweep, end, delta;
+
+	if (KS_READ_ONCE(dev->is_calibrating) == 0)
+		ks_printk("%s is not in calibrating!\n", cfg->name);
+
+	sweep = (ks_s16)(angle_to_steps(cfg, 10) +
+			 (cfg->phy_max_steps - cfg->phy_min_steps));
+	if (dev->calib_dir != cfg->forward_direction)
+		sweep = (ks_s16)-sweep;
+	motor_calib_run(dev, sweep);
+
+	end = dev->calib_dir == cfg->forward_direction ? cfg->phy_max_steps :
+							 cfg->phy_min_steps;
+	KS_WRITE_ONCE(dev->steps, end);
+
+	delta = (ks_s16)(dev->calib_target - end);
+	if (delta != 0 && !KS_READ_ONCE(cfg->hw->shutdown))
+		motor_calib_run(dev, delta);
+
+	ks_mutex_lock(dev->rotate_lock);
+	KS_WRITE_ONCE(dev->is_calibrating, 0);
+	ks_mutex_unlock(dev->rotate_lock);
+}

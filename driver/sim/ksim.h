@@ -1,0 +1,122 @@
+// Host simulation of the kernel services the stepper driver calls.
+//
+// One simulated processor: exactly one simulated thread runs at a time (the
+// test's main thread, a work-item thread or a thread the test spawned), and
+// it runs until it blocks (msleep, a taken mutex, flush_work, ...). When no
+// thread can run, virtual time jumps to the next event: a timer expiry,
+// whose callback then runs as the "interrupt", or a sleeper's wake-up.
+// Outcomes therefore never depend on the host's scheduling, and long
+// movements take no real time. Misuse that would hang or crash a kernel
+// (sleeping in the timer callback or under a spinlock, a deadlock,
+// re-locking a mutex) aborts the test program with a description.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ksim {
+
+enum class Op {
+  alloc,            // ks_kzalloc
+  mutex_create,
+  spinlock_create,
+  timer_create,
+  work_create,
+  register_region,  // ks_register_chrdev_region
+  alloc_region,     // ks_alloc_chrdev_region
+  cdev_add,
+  class_create,
+  device_create,
+  gpio_request,
+  copy_to_user,
+  copy_from_user,
+  count_
+};
+
+struct LogLine {
+  int level;  // 3 error, 6 info, -1 default (no prefix)
+  std::string text;
+  uint64_t t_ns;
+};
+
+struct GpioWrite {
+  uint64_t t_ns;
+  unsigned line;
+  int level;
+  bool requested;   // the line was requested when written
+  bool by_request;  // the low level set by requesting the line as an output
+};
+
+struct SleepCall {
+  std::string thread;
+  unsigned ms;
+  uint64_t t_ns;
+};
+
+struct Region {
+  uint32_t devno;
+  std::string name;
+};
+
+struct Device {
+  const void *cls;
+  uint32_t devno;
+  std::string name;
+};
+
+// Starts a fresh simulated machine; the calling thread becomes its running
+// thread. Everything recorded so far is dropped.
+void reset();
+// Waits (in virtual time) for every simulated thread to end, then checks
+// that no kernel object is left; returns a description of leftovers.
+std::string shutdown();
+
+uint64_t now_ns();
+// Virtual time after which the simulation aborts (a runaway test).
+void set_time_limit_ns(uint64_t limit);
+// Delay between a timer's expiry and its callback (interrupt latency).
+void set_irq_latency_ns(uint64_t ns);
+
+// Lets virtual time run until pred() holds or timeout_ns pass; returns pred().
+bool run_until(const std::function<bool()> &pred, uint64_t timeout_ns);
+// Lets virtual time run for ms milliseconds (the calling thread sleeps).
+void sleep_ms(unsigned ms);
+// A simulated thread running fn; join() waits for it in virtual time.
+int spawn(const std::string &name, std::function<void()> fn);
+void join(int id);
+
+// Failure injection: the nth call of op from now on fails (1 = the next).
+void fail_nth(Op op, int nth);
+// Every call of op fails until cleared.
+void fail_always(Op op, bool on = true);
+// Error number cdev_add and gpio requests fail with (negative).
+void set_fail_errno(Op op, int err);
+int calls(Op op);
+
+// User memory: only mapped ranges can be copied to and from.
+unsigned long user_map(void *p, unsigned long len);
+void user_unmap(void *p);
+
+// Records.
+const std::vector<LogLine> &log();
+void clear_log();
+const std::vector<GpioWrite> &gpio_writes();
+void clear_gpio_writes();
+int gpio_level(unsigned line);  // -1: never written
+bool gpio_requested(unsigned line);
+const std::vector<SleepCall> &sleeps();
+void clear_sleeps();
+std::vector<Region> regions();
+std::vector<std::string> classes();
+std::vector<Device> devices();
+int cdev_count();
+// The priv of the character device covering devno, or null.
+void *cdev_priv(uint32_t devno);
+// Kernel objects alive (allocations, locks, timers, work items).
+int live_objects();
+// Timer callbacks run so far.
+uint64_t timer_callbacks();
+
+}  // namespace ksim

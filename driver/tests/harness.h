@@ -1,0 +1,72 @@
+// Test harness: loads the driver on the simulation and reads the GPIO trace.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/ksim.h"
+
+extern "C" {
+#include "core/motor_dev.h"
+#include "core/motor_module.h"
+}
+
+namespace panstep_test {
+
+// Lines of the pan axis and of the tilt axis in the standard parameter set.
+constexpr std::array<unsigned, 4> kXLines = {10, 11, 12, 13};
+constexpr std::array<unsigned, 4> kYLines = {20, 21, 22, 23};
+
+// A working pan axis: "24BYJ48_64", user range 10..350, mechanical 0..355,
+// equal gears (10 degrees = 113 steps, max_steps 3868), speed limit 900.
+struct motor_params standard_params(int axis);
+// Both axes unsupported: tests switch on what they need.
+void set_params(const struct motor_params &x, const struct motor_params &y);
+
+// One write of all four lines of an axis (a step or an idle write).
+struct Frame {
+  uint64_t t_ns;
+  std::array<int, 4> level;
+  int phase;  // index into the phase table, -1 for any other pattern
+  bool idle;  // all lines at the idle level
+};
+
+// Groups the GPIO writes to the axis's four lines, in order A..D, into
+// frames; gpio_opp inverts the levels before matching the phase table.
+std::vector<Frame> frames(const std::array<unsigned, 4> &lines, bool gpio_opp = false);
+// The stepping frames only.
+std::vector<Frame> steps(const std::array<unsigned, 4> &lines, bool gpio_opp = false);
+// Step frequency after each step but the last, from the period to the next.
+std::vector<int> step_freqs(const std::vector<Frame> &steps);
+
+// Log lines with the given level and text.
+int log_count(int level, const std::string &text);
+std::string log_text();
+
+// User view of a device: the binding's file operations on the simulation.
+struct File {
+  motor_dev *dev = nullptr;
+};
+int open_dev(uint32_t devno, bool write, File *f);
+void close_dev(File &f);
+long ioctl_dev(File &f, unsigned cmd, void *record);  // record mapped as user memory
+
+class Driver : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // motor_module_init with the current parameters.
+  int load();
+  void unload();
+  motor_dev *dev(int axis) { return motor_devs[axis]; }
+  // Waits in virtual time for the axis to come to rest (bounded).
+  void settle(int axis, uint64_t timeout_ms = 120000);
+
+  bool loaded_ = false;
+};
+
+}  // namespace panstep_test
