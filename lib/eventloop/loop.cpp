@@ -36,7 +36,7 @@ void free_timer(inet_timer_entry *entry)
 	free(entry);
 }
 
-// Step 1 of a pass: sets from the live entries (deleted ones are freed on the way).
+// The sets of one pass, from the live entries (deleted ones are freed on the way).
 int build_sets(fd_set *read_set, fd_set *write_set)
 {
 	int max_fd = -1;
@@ -80,12 +80,11 @@ void dispatch_sockets(fd_set *read_set, fd_set *write_set)
 // first grid point after now. Returns the time from now to that point.
 uint64_t fire_repeating(inet_timer_entry *entry, uint64_t now)
 {
-	const uint64_t period =
-	    entry->interval_ms > UINT64_MAX / 1000u ? UINT64_MAX : entry->interval_ms * 1000u;
+	const uint64_t period = period_us(entry->interval_ms);
 	const uint64_t late = now - entry->deadline_us;
 	const uint64_t missed = late / period;
 	const uint64_t until_next = period - late % period;
-	entry->deadline_us = now > UINT64_MAX - until_next ? UINT64_MAX : now + until_next;
+	entry->deadline_us = saturating_add(now, until_next);
 
 	entry->cb(entry->user_data);
 	for (uint64_t i = 0; i < missed; i++) {

@@ -34,18 +34,6 @@ int default_sleep(unsigned int us)
 
 clock_ops the_ops = {tolu_get_us, select, default_sleep};
 
-// Interval in microseconds, saturated instead of wrapping for absurdly long intervals.
-uint64_t interval_us(uint64_t interval_ms)
-{
-	const uint64_t limit = UINT64_MAX / 1000u;
-	return interval_ms > limit ? UINT64_MAX : interval_ms * 1000u;
-}
-
-uint64_t saturating_add(uint64_t a, uint64_t b)
-{
-	return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
-
 template <typename Entry> bool handle_in_use(struct list_head *list, int handle)
 {
 	struct list_head *pos;
@@ -118,7 +106,7 @@ int inet_add_high_precision_timer(inet_timer_cb cb, void *user_data, uint64_t in
 	entry->interval_ms = interval_ms;
 	entry->cb = cb;
 	entry->user_data = user_data;
-	entry->deadline_us = saturating_add(ops().now_us(), interval_us(interval_ms));
+	entry->deadline_us = saturating_add(ops().now_us(), period_us(interval_ms));
 	list_add(&entry->link, &reg.timer_list);
 	if (reg.wake_fd >= 0)
 		wakeup_send();

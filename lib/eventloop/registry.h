@@ -41,6 +41,18 @@ struct inet_sock_entry {
 
 inet_registry &registry();
 
+// A timer's period in microseconds and deadline sums, saturated instead of wrapping for
+// absurdly long intervals (a wrapped deadline would fire at once).
+inline uint64_t period_us(uint64_t interval_ms)
+{
+	return interval_ms > UINT64_MAX / 1000u ? UINT64_MAX : interval_ms * 1000u;
+}
+
+inline uint64_t saturating_add(uint64_t a, uint64_t b)
+{
+	return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
 // Where the loop and the registry get the time and wait. The defaults are tolu_get_us,
 // select and usleep; tests replace them (before any loop thread runs) to make timing exact.
 struct clock_ops {
