@@ -17,13 +17,16 @@
  * and reservations steer around the bytes of whatever unit a held slot describes *now*. Each
  * push rewrites the slot after the newest one, held or not. So a reader that keeps a unit
  * while `unit_count` further units are pushed loses its protection: the unit's slot then
- * describes a newer unit and the old bytes may be overwritten while the reader still has the
- * pointer (the hold now protects the newer unit instead). ringbuffer_get_current_unit tells
- * afterwards whether the slot still describes the unit (0) or not (-10088). Sizing: give the buffer
- * at least (longest hold time x highest unit rate) + 1 slots, and a data area large enough for the
- * units of that many slots plus everything readers hold at once; otherwise reservations fail with
- * -10089 or units are withdrawn before slow readers get them (they see -10088 and resynchronise
- * with ringbuffer_get_latest_unit).
+ * describes a newer unit (which the hold protects instead) and the old bytes may be
+ * overwritten while the reader still has the pointer. Afterwards ringbuffer_get_current_unit
+ * tells whether the slot still describes the unit (0, a get that needs its own put) or not
+ * (-10088).
+ *
+ * Sizing: give the buffer more slots than units are pushed during the longest hold, that is at
+ * least (longest hold time x highest unit rate) + 1, and a data area for the units a slow
+ * reader may still want plus everything readers hold at once. A small area shows as -10089 at
+ * the producer or -10088 at slow readers (who resynchronise with ringbuffer_get_latest_unit);
+ * too few slots can show as changed bytes in a unit held too long.
  *
  * All operations may be called from any thread. Push callbacks run on the producer's thread
  * with the buffer's lock held and must not call operations of the same buffer. Latest
