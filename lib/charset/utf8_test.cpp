@@ -96,6 +96,14 @@ TEST(Utf8CharTest, EncodeTable)
 	}
 }
 
+TEST(Utf8CharTest, NullBuffersGiveZero)
+{
+	unsigned char buf[4] = {'A', 0, 0, 0};
+	EXPECT_EQ(charsetUTF8ToUCS2(nullptr, buf), 0);
+	EXPECT_EQ(charsetUTF8ToUCS2(buf, nullptr), 0);
+	EXPECT_EQ(charsetUCS2ToUTF8(nullptr, 0x41), 0);
+}
+
 TEST(Utf8CharTest, EveryUnitRoundTrips)
 {
 	for (unsigned u = 1; u <= 0xFFFF; u++) {

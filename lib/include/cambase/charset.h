@@ -27,9 +27,10 @@ CAMBASE_BEGIN_DECLS
  * Counting ends at a byte that cannot start a character or at a truncated last character. */
 CAMBASE_API int charsetUTF8StringLen(const void *utf8);
 /* Decodes the one- to three-byte sequence at utf8 into two bytes at ucs2 (0xFFFF when it cannot);
- * returns the bytes consumed, 1 to 4. */
+ * returns the bytes consumed, 1 to 4 (0 for a NULL pointer). */
 CAMBASE_API int charsetUTF8ToUCS2(void *ucs2, const void *utf8);
-/* Encodes one unit as UTF-8 at utf8 (no terminator); returns the bytes written, 1 to 3. */
+/* Encodes one unit as UTF-8 at utf8 (no terminator); returns the bytes written, 1 to 3 (0 for a
+ * NULL pointer). */
 CAMBASE_API int charsetUCS2ToUTF8(void *utf8, unsigned short unit);
 /* UTF-8 to UCS-2. outsize is rounded down to an even number; the output holds at most
  * (outsize - 2) / 2 units and the two-byte terminator. A leading EF BB BF is not copied; an
