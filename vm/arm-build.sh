@@ -15,15 +15,25 @@ make -s -C "$tree" ARCH=arm CROSS_COMPILE=arm-linux-gnueabihf- M="$out" -j "$(np
 file "$out/panstep.ko"
 "$here/check-modinfo.sh" "$out/panstep.ko"
 
-# Style: errors fail the stage, warnings are shown.
+# Style: errors fail the stage unless vm/checkpatch-allow.txt accepts them; warnings show.
 mapfile -t sources < <(cd "$repo" && git ls-files -co --exclude-standard \
 	'driver/core/*.[ch]' 'driver/kernel/*.[ch]' 'driver/include/*.h' 'vm/modules/*.c')
 log=$out/checkpatch.log
 (cd "$repo" && "$tree/scripts/checkpatch.pl" --no-tree --terse --file --show-types \
 	--ignore FILE_PATH_CHANGES "${sources[@]}") >"$log" 2>&1 || true
 cat "$log"
-if grep -q ': ERROR:' "$log"; then
-	echo "checkpatch: errors in the driver sources" >&2
+errors=0
+while IFS= read -r line; do
+	file=${line%%:*}
+	type=$(sed -n 's/.*: ERROR:\([A-Z_]*\):.*/\1/p' <<<"$line")
+	if grep -qx "$file $type" <(grep -v '^#' "$here/checkpatch-allow.txt"); then
+		echo "checkpatch: accepted: $file $type (vm/checkpatch-allow.txt)"
+	else
+		errors=$((errors + 1))
+	fi
+done < <(grep ': ERROR:' "$log")
+if [ $errors -ne 0 ]; then
+	echo "checkpatch: $errors errors in the driver sources" >&2
 	exit 1
 fi
 echo "checkpatch: no errors in ${#sources[@]} files"

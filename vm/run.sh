@@ -46,6 +46,7 @@ build_modules() {
 }
 build_modules panstep "$repo/driver"
 build_modules testmods "$here/modules"
+"$here/check-modinfo.sh" "$work/panstep/panstep.ko"
 
 # libcambase's static twin for the clock tests, then the static guest programs.
 cmake -S "$repo" -B "$work/lib" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -111,5 +112,6 @@ if [ ${#fail[@]} -ne 0 ]; then
 	tail -40 "$work/console.log"
 	exit 1
 fi
-[ $keep -eq 1 ] || rm -rf "$work/root" "$work/lib" "$vmlinux"
+# A passed run keeps only its logs (and everything with --keep).
+[ $keep -eq 1 ] || find "$work" -mindepth 1 -maxdepth 1 ! -name '*.log' -exec rm -rf {} +
 log "passed"

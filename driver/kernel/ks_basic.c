@@ -140,5 +140,6 @@ void ks_local_irq_restore(unsigned long flags)
 
 void ks_smp_mb(void)
 {
+	/* pairs with the reader's polling of the flag the caller sets next */
 	smp_mb();
 }

@@ -1,12 +1,44 @@
 #include "coil_trace.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
 #include <fstream>
+#include <linux/gpio.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 static const char trace_path[] = "/sys/kernel/debug/steptrace/trace";
 static const char state_path[] = "/sys/kernel/debug/steptrace/state";
+
+int open_steptrace_chip()
+{
+	for (int i = 0; i < 16; i++) {
+		std::string path = "/dev/gpiochip" + std::to_string(i);
+		int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+		if (fd < 0)
+			continue;
+		gpiochip_info info = {};
+		if (ioctl(fd, GPIO_GET_CHIPINFO_IOCTL, &info) == 0 &&
+		    std::string(info.label) == "steptrace")
+			return fd;
+		close(fd);
+	}
+	return -1;
+}
+
+int hold_lines(int chip_fd, const std::vector<unsigned> &offsets, const char *consumer)
+{
+	gpio_v2_line_request req = {};
+	for (size_t i = 0; i < offsets.size() && i < GPIO_V2_LINES_MAX; i++)
+		req.offsets[i] = offsets[i];
+	req.num_lines = unsigned(offsets.size());
+	req.config.flags = GPIO_V2_LINE_FLAG_OUTPUT;
+	snprintf(req.consumer, sizeof(req.consumer), "%s", consumer);
+	return ioctl(chip_fd, GPIO_V2_GET_LINE_IOCTL, &req) == 0 ? req.fd : -1;
+}
 
 void clear_trace()
 {

@@ -21,6 +21,11 @@ struct LineState {
 	std::string label; // "-" when the line is not requested
 };
 
+// The test chip's GPIO character device (for tests that hold lines themselves), or -1.
+int open_steptrace_chip();
+// Requests lines (chip offsets) as outputs under a consumer name: the line request's fd or -1.
+int hold_lines(int chip_fd, const std::vector<unsigned> &offsets, const char *consumer);
+
 void clear_trace();
 std::vector<LevelWrite> read_trace();
 // Only the writes that changed a level.

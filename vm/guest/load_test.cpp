@@ -1,5 +1,6 @@
 // Loading and unloading panstep with different parameter sets: what gets registered, what is
 // logged, and that a failed load leaves nothing behind.
+#include "coil_trace.h"
 #include "kernel_log.h"
 #include "panstep_env.h"
 
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 
@@ -144,7 +146,7 @@ TEST_F(Load, TakenMajorDropsEveryAxisButTheLoadSucceeds)
 	EXPECT_FALSE(char_major_registered(motor_major));
 }
 
-TEST_F(Load, GpioNumberOf512IsRefusedButTheAxisRegisters)
+TEST_F(Load, GpioNumberOf512IsRefusedButTheAxisRegistersAndCountsItsSteps)
 {
 	KernelLog log;
 	ModuleParams p = x_axis_params();
@@ -152,6 +154,56 @@ TEST_F(Load, GpioNumberOf512IsRefusedButTheAxisRegisters)
 	ASSERT_EQ(load_panstep(p), 0);
 	EXPECT_EQ(log.count_level("invalid motor gpio 512", kern_err), 1);
 	expect_node("x-motor", 0);
+
+	clear_trace();
+	Axis x("x-motor");
+	ASSERT_EQ(x.action(MOTOR_ACTION_REL_MOVE, 16, 0, MOTOR_FLAG_WAIT), 0);
+	EXPECT_EQ(x.status().steps, 16);
+	EXPECT_EQ(log.count_level("invalid motor gpio 512", kern_err), 2);
+	for (const auto &w : read_trace()) // no line was requested
+		EXPECT_NE(w.how, 'o') << w.line;
+	EXPECT_EQ(line_state(x_first_line).label, "-");
+}
+
+TEST_F(Load, LineHeldByAnotherConsumerFailsTheRequestAndIsNeverDriven)
+{
+	int chip = open_steptrace_chip();
+	ASSERT_GE(chip, 0);
+	const unsigned held = x_first_line + 2; // coil C
+	int holder = hold_lines(chip, {held - 256}, "holder");
+	ASSERT_GE(holder, 0);
+	KernelLog log;
+	ASSERT_EQ(load_panstep(x_axis_params()), 0);
+	const char *failed = "x-motor failed to request motor gpios errno -16";
+	EXPECT_EQ(log.count_level(failed, kern_err), 1);
+
+	clear_trace();
+	{
+		Axis x("x-motor");
+		ASSERT_EQ(x.action(MOTOR_ACTION_REL_MOVE, 16, 0, MOTOR_FLAG_WAIT), 0);
+		EXPECT_EQ(x.status().steps, 16);
+	}
+	EXPECT_EQ(log.count_level(failed, kern_err), 2);
+	int on_held = 0, on_others = 0;
+	for (const auto &w : read_trace())
+		(w.line == held ? on_held : on_others) += w.line >= x_first_line && w.line < x_first_line + 4;
+	EXPECT_EQ(on_held, 0);
+	EXPECT_GT(on_others, 0); // the free lines got the sequence all the same
+	EXPECT_EQ(line_state(held).label, "holder");
+	close(holder);
+	close(chip);
+}
+
+TEST_F(Load, InterfaceWithoutAnInstallerDropsThatAxisOnly)
+{
+	KernelLog log;
+	ModuleParams p = both_axes_params();
+	set_param(p, 'X', "INTERFACE", "1");
+	ASSERT_EQ(load_panstep(p), 0);
+	EXPECT_EQ(log.count_level("failed to init motor hw", kern_err), 1);
+	EXPECT_FALSE(node_exists("x-motor"));
+	EXPECT_FALSE(class_exists("x-motor"));
+	expect_node("y-motor", 1);
 }
 
 TEST_F(Load, ReloadingWithOtherParametersTakesTheNewValues)

@@ -2,32 +2,14 @@
 // show up in its record with their labels, levels and ordered timestamps.
 #include "coil_trace.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/gpio.h>
-#include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
 
 const unsigned chip_base = 256;
-
-int open_steptrace_chip()
-{
-	for (int i = 0; i < 16; i++) {
-		std::string path = "/dev/gpiochip" + std::to_string(i);
-		int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-		if (fd < 0)
-			continue;
-		gpiochip_info info = {};
-		if (ioctl(fd, GPIO_GET_CHIPINFO_IOCTL, &info) == 0 &&
-		    std::string(info.label) == "steptrace")
-			return fd;
-		close(fd);
-	}
-	return -1;
-}
 
 TEST(Steptrace, RecordsEveryLevelChangeInOrderWithTheConsumersLabel)
 {
