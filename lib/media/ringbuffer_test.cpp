@@ -158,7 +158,7 @@ struct pushed_unit {
 };
 struct reservation_case {
 	const char *name;
-	uint32_t size;
+	uint32_t slots; // of a 100-byte area
 	std::vector<pushed_unit> units;
 	uint32_t request;
 	int result;
@@ -166,57 +166,30 @@ struct reservation_case {
 	std::vector<int> valid_after; // per pushed unit, in push order
 };
 
+constexpr uint32_t kArea = 100;
+constexpr int kNoSpace = RINGBUFFER_ENOSPACE;
+constexpr bool H = true, F = false; // held or not
+
+// clang-format off
 const reservation_case kReservations[] = {
-    {"first reservation of a new buffer", 100, {}, 10, 0, 0, {}},
-    {"exact fill of the rest is not wrapped", 100, {{60, 60, false}}, 40, 0, 60, {1}},
-    {"one byte more wraps to zero", 100, {{60, 60, false}}, 41, 0, 0, {0}},
-    {"whole area, nothing held", 100, {{30, 30, false}, {30, 30, false}}, 100, 0, 0, {0, 0}},
-    {"whole area, one unit held",
-     100,
-     {{30, 30, true}, {30, 30, false}},
-     100,
-     RINGBUFFER_ENOSPACE,
-     0,
-     {1, 1}},
-    {"longer than the area", 100, {{30, 30, false}}, 101, RINGBUFFER_ENOSPACE, 0, {1}},
-    {"worked case: wrap, step over A, withdraw B",
-     100,
-     {{40, 40, true}, {40, 40, false}},
-     40,
-     0,
-     40,
-     {1, 0}},
-    {"conflict moves the candidate to the held unit's end",
-     100,
-     {{20, 20, false}, {20, 20, true}, {20, 20, false}, {20, 20, false}, {20, 20, false}},
-     30,
-     0,
-     40,
-     {1, 1, 0, 0, 1}},
-    {"still blocked after wrapping: nothing withdrawn",
-     100,
-     {{30, 30, true}, {30, 30, false}, {30, 30, true}},
-     50,
-     RINGBUFFER_ENOSPACE,
-     0,
-     {1, 1, 1}},
-    {"a held unit that is not in the way does not matter", 100, {{50, 50, true}}, 50, 0, 50, {1}},
-    {"units lowered after reserving: only the pushed run counts",
-     100,
-     {{60, 10, true}, {30, 30, false}},
-     90,
-     0,
-     10,
-     {1, 0}},
-    {"empty held unit blocks nothing and stays", 100, {{10, 0, true}}, 100, 0, 0, {1}},
-    {"empty held unit inside the candidate",
-     100,
-     {{30, 30, false}, {10, 0, true}},
-     80,
-     0,
-     0,
-     {0, 1}},
+    {"first reservation of a new buffer", 4, {}, 10, 0, 0, {}},
+    {"exact fill of the rest is not wrapped", 4, {{60, 60, F}}, 40, 0, 60, {1}},
+    {"one byte more wraps to zero", 4, {{60, 60, F}}, 41, 0, 0, {0}},
+    {"whole area, nothing held", 4, {{30, 30, F}, {30, 30, F}}, 100, 0, 0, {0, 0}},
+    {"whole area, one unit held", 4, {{30, 30, H}, {30, 30, F}}, 100, kNoSpace, 0, {1, 1}},
+    {"longer than the area", 4, {{30, 30, F}}, 101, kNoSpace, 0, {1}},
+    {"worked case: wrap, step over A, withdraw B", 4, {{40, 40, H}, {40, 40, F}}, 40, 0, 40, {1, 0}},
+    {"conflict moves the candidate to the held unit's end", 8,
+     {{20, 20, F}, {20, 20, H}, {20, 20, F}, {20, 20, F}, {20, 20, F}}, 30, 0, 40, {1, 1, 0, 0, 1}},
+    {"still blocked after wrapping: nothing withdrawn", 4,
+     {{30, 30, H}, {30, 30, F}, {30, 30, H}}, 50, kNoSpace, 0, {1, 1, 1}},
+    {"a held unit that is not in the way does not matter", 4, {{50, 50, H}}, 50, 0, 50, {1}},
+    {"units lowered after reserving: only the pushed run counts", 4,
+     {{60, 10, H}, {30, 30, F}}, 90, 0, 10, {1, 0}},
+    {"empty held unit blocks nothing and stays", 4, {{10, 0, H}}, 100, 0, 0, {1}},
+    {"empty held unit inside the candidate", 4, {{30, 30, F}, {10, 0, H}}, 80, 0, 0, {0, 1}},
 };
+// clang-format on
 
 class Reservation : public ::testing::TestWithParam<reservation_case>
 {
@@ -225,7 +198,7 @@ class Reservation : public ::testing::TestWithParam<reservation_case>
 TEST_P(Reservation, GrantsTheDocumentedRegion)
 {
 	const reservation_case &c = GetParam();
-	ringbuffer *rb = ringbuffer_create(kKey, c.size, 8);
+	ringbuffer *rb = ringbuffer_create(kKey, kArea, c.slots);
 	ASSERT_NE(rb, nullptr);
 	std::vector<ringbuffer_reader> readers(c.units.size());
 	std::vector<ringbuffer_unit> held(c.units.size());
