@@ -72,6 +72,23 @@ std::vector<int> step_freqs(const std::vector<Frame> &s) {
   return out;
 }
 
+std::vector<int> runs(const std::array<unsigned, 4> &lines, int start) {
+  std::vector<int> out;
+  int run = 0, prev = start;
+  for (const Frame &f : frames(lines)) {
+    if (f.idle) {
+      if (run) out.push_back(run);
+      run = 0;
+      continue;
+    }
+    int d = (f.phase - prev + 8) % 8;
+    run += d == 1 ? 1 : d == 7 ? -1 : 10000;
+    prev = f.phase;
+  }
+  if (run) out.push_back(run);
+  return out;
+}
+
 int log_count(int level, const std::string &text) {
   int n = 0;
   for (const auto &l : ksim::log())

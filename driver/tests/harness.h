@@ -43,6 +43,11 @@ std::vector<Frame> steps(const std::array<unsigned, 4> &lines, bool gpio_opp = f
 // Step frequency after each step but the last, from the period to the next.
 std::vector<int> step_freqs(const std::vector<Frame> &steps);
 
+// Runs of steps between idle writes, signed by direction, for phase_step 1:
+// start is the phase index before the first frame. A frame that is not one
+// half step away from the previous one counts as a run of 10000.
+std::vector<int> runs(const std::array<unsigned, 4> &lines, int start);
+
 // Log lines with the given level and text.
 int log_count(int level, const std::string &text);
 std::string log_text();
