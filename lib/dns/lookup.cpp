@@ -29,7 +29,7 @@ dns_query_entry *find_by_fd(int fd)
 	list_for_each(pos, &dns_list.records)
 	{
 		dns_query_entry *q = record_of(pos);
-		if (q->fd == fd && q->reg != registration::queued)
+		if (q->fd == fd)
 			return q;
 	}
 	return nullptr;
@@ -209,10 +209,12 @@ void dns_query_recv_cb(int fd)
 {
 	resolver_lock();
 	dns_query_entry *q = find_by_fd(fd);
-	if (q != nullptr)
-		handle_datagram(q);
-	else if (!fd_is_retired(fd))
-		close(fd);
+	if (q != nullptr) {
+		if (q->reg != registration::queued)
+			handle_datagram(q);
+	} else if (!fd_is_retired(fd)) {
+		close(fd); // a socket of ours that no lookup owns any more
+	}
 	resolver_unlock();
 }
 
