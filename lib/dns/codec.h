@@ -7,11 +7,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// Process-wide message-ID counter (not exported); advanced only by query building, which its
+// callers serialise.
+extern "C" uint16_t dns_query_id;
+
 namespace cambase::dns
 {
-
-// Process-wide message-ID counter; advanced only by query building (callers serialise).
-extern uint16_t query_id;
 
 // Takes the next message ID: (counter + 1) mod 60000, stored back.
 uint16_t next_query_id();

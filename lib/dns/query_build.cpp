@@ -67,12 +67,10 @@ void encode_qname(const char *name, size_t n, uint8_t *q)
 
 } // namespace
 
-uint16_t query_id = 2;
-
 uint16_t next_query_id()
 {
-	query_id = static_cast<uint16_t>((query_id + 1u) % 60000u);
-	return query_id;
+	dns_query_id = static_cast<uint16_t>((dns_query_id + 1u) % 60000u);
+	return dns_query_id;
 }
 
 size_t host_part_length(const char *name)
@@ -146,6 +144,8 @@ int open_and_send_query(const char *name, uint32_t server, int *fd_out, uint16_t
 using namespace cambase::dns;
 
 extern "C" {
+
+uint16_t dns_query_id = 2;
 
 int send_dns_query_packet(const char *name, uint32_t server, int fd)
 {

@@ -86,7 +86,7 @@ protected:
 
 TEST_F(QueryCapture, FirstQueryOfTheProcessCarriesIdThree)
 {
-	if (cambase::dns::query_id != 2)
+	if (dns_query_id != 2)
 		GTEST_SKIP()
 		    << "only meaningful as the first case of its process (ctest runs each alone)";
 	bytes got = send_and_capture("abcdefg.hij");
@@ -118,7 +118,7 @@ TEST_F(QueryCapture, DatagramsOfEdgeNamesByteForByte)
 	     21},
 	};
 	for (const row &r : rows) {
-		uint16_t id = static_cast<uint16_t>(cambase::dns::query_id + 1);
+		uint16_t id = static_cast<uint16_t>(dns_query_id + 1);
 		bytes got = send_and_capture(r.name);
 		EXPECT_EQ(got, header(id) + r.question + qtype_qclass) << r.name;
 		EXPECT_EQ(got.size(), static_cast<size_t>(r.field_length + 12)) << r.name;
@@ -128,14 +128,14 @@ TEST_F(QueryCapture, DatagramsOfEdgeNamesByteForByte)
 
 TEST_F(QueryCapture, IdWrapsFrom59999ToZero)
 {
-	cambase::dns::query_id = 59998;
+	dns_query_id = 59998;
 	bytes a = send_and_capture("a.b");
 	bytes b = send_and_capture("a.b");
 	ASSERT_GE(a.size(), 2u);
 	ASSERT_GE(b.size(), 2u);
 	EXPECT_EQ(a[0] << 8 | a[1], 59999);
 	EXPECT_EQ(b[0] << 8 | b[1], 0);
-	EXPECT_EQ(cambase::dns::query_id, 0);
+	EXPECT_EQ(dns_query_id, 0);
 }
 
 TEST_F(QueryCapture, RefusedNamesSendNothingAndTakeNoId)
@@ -152,10 +152,10 @@ TEST_F(QueryCapture, RefusedNamesSendNothingAndTakeNoId)
 	EXPECT_EQ(send_dns_query_packet("", ipv4("127.0.0.1"), tx), -1);
 	EXPECT_EQ(send_dns_query_packet("a.b", 0, tx), -1);
 	EXPECT_EQ(send_dns_query_packet("a.b", ipv4("127.0.0.1"), -1), -1);
-	uint16_t before = cambase::dns::query_id;
+	uint16_t before = dns_query_id;
 	EXPECT_EQ(send_dns_query_packet(too_long.c_str(), ipv4("127.0.0.1"), tx), -1);
 	EXPECT_EQ(send_dns_query_packet(label64.c_str(), ipv4("127.0.0.1"), tx), -1);
-	EXPECT_EQ(cambase::dns::query_id, before);
+	EXPECT_EQ(dns_query_id, before);
 	EXPECT_TRUE(receive(200).empty());
 
 	for (const std::string &ok : {longest, label63, label64_behind_path}) {
