@@ -85,8 +85,7 @@ netns_result enter_private_netns(std::initializer_list<const char *> addresses)
 
 uint32_t ipv4(const char *dotted)
 {
-	struct in_addr a {
-	};
+	in_addr a{};
 	inet_pton(AF_INET, dotted, &a);
 	return a.s_addr;
 }

@@ -110,8 +110,7 @@ int send_query(const char *name, uint32_t server, int fd, uint16_t *id_out)
 	uint8_t packet[DNS_PACKET_MAX];
 	int length = build_query(name, id, packet);
 
-	struct sockaddr_in to {
-	};
+	sockaddr_in to{};
 	to.sin_family = AF_INET;
 	to.sin_port = htons(dns_port);
 	to.sin_addr.s_addr = server;

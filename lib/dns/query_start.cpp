@@ -25,8 +25,7 @@ namespace
 // neither 0 nor 127 and below 240.
 bool usable_literal(const char *name, uint32_t &addr)
 {
-	struct in_addr a {
-	};
+	in_addr a{};
 	if (inet_pton(AF_INET, name, &a) != 1)
 		return false;
 	uint8_t first = static_cast<uint8_t>(ntohl(a.s_addr) >> 24);
@@ -81,8 +80,7 @@ int servers_to_query(const uint32_t slots[3], uint32_t out[max_queries])
 			out[n++] = slots[i];
 	}
 	for (int i = 0; dns_default_servers[i] != nullptr; i++) {
-		struct in_addr a {
-		};
+		in_addr a{};
 		if (inet_pton(AF_INET, dns_default_servers[i], &a) != 1)
 			continue;
 		if (a.s_addr != slots[0] && a.s_addr != slots[1] && a.s_addr != slots[2])
