@@ -4,7 +4,11 @@
 # under qemu (TCG; KVM only with --kvm) and checks what came back: every program passed, the
 # sentinel line arrived, and the kernel log has no oops, BUG or WARN.
 #
-#   vm/run.sh [--kvm] [--filter GTEST_FILTER] [--keep]
+#   vm/run.sh [--kvm] [--realtime] [--filter GTEST_FILTER] [--keep]
+#
+# By default the guest's clock counts emulated instructions (-icount, sleep=off): step timing
+# is then the same on a busy host as on an idle one, and idle waits take no host time.
+# --realtime lets the guest clock follow the host's instead (timing then shows host jitter).
 #
 # Every run works in a directory of its own (VM_WORK, default a new one under build/vm), so
 # several VMs can run side by side. Exit status 0 only when everything passed.
@@ -14,14 +18,16 @@ repo=$(dirname "$here")
 source "$here/kernel.sh"
 
 accel=tcg
+clock=(-icount shift=4,sleep=off)
 filter=""
 keep=0
 while [ $# -gt 0 ]; do
 	case "$1" in
-	--kvm) accel=kvm ;;
+	--kvm) accel=kvm; clock=() ;;
+	--realtime) clock=() ;;
 	--filter) filter=$2; shift ;;
 	--keep) keep=1 ;;
-	*) echo "usage: vm/run.sh [--kvm] [--filter GTEST_FILTER] [--keep]" >&2; exit 2 ;;
+	*) echo "usage: vm/run.sh [--kvm] [--realtime] [--filter GTEST_FILTER] [--keep]" >&2; exit 2 ;;
 	esac
 	shift
 done
@@ -33,6 +39,7 @@ jobs=$(nproc)
 mkdir -p "$repo/build/vm"
 work=${VM_WORK:-$(mktemp -d "$repo/build/vm/run.XXXXXX")}
 mkdir -p "$work"
+work=$(cd "$work" && pwd)
 log() { echo "vm: $*"; }
 log "kernel $kver, work directory $work"
 
@@ -70,14 +77,14 @@ cp "$work"/guest/bin/* "$root/tests/"
 vmlinux=$work/vmlinux-$kver
 vm_extract_vmlinux "/boot/vmlinuz-$kver" "$vmlinux"
 t_boot=$SECONDS
-log "built in $((t_boot - t0)) s; booting ($accel)"
+log "built in $((t_boot - t0)) s; booting ($accel${clock:+, instruction-counted clock})"
 
 cmdline="console=ttyS0 panic=-1 oops=panic panic_on_warn=1 quiet log_buf_len=16M"
 [ -n "$filter" ] && cmdline+=" vmtest.filter=$filter"
 rm -f "$work"/{console,results,kmsg}.log
 set +e
 timeout --foreground -k 5 "${VM_TIMEOUT:-600}" qemu-system-x86_64 \
-	-machine q35,accel="$accel" -cpu max -smp 1 -m 768 \
+	-machine q35,accel="$accel" -cpu max -smp 1 -m 768 "${clock[@]}" \
 	-display none -monitor none -no-reboot -nic none \
 	-kernel "$vmlinux" -initrd "$work/initramfs.cpio" -append "$cmdline" \
 	-serial file:"$work/console.log" -serial file:"$work/results.log" \
