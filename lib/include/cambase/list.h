@@ -8,6 +8,8 @@
 
 #include <cambase/export.h>
 
+#include <stddef.h>
+
 CAMBASE_BEGIN_DECLS
 
 struct list_head {
