@@ -158,5 +158,7 @@ extern int motor_support[MOTOR_AXES];
 extern struct motor_config motor_configs[MOTOR_AXES];
 extern struct motor_dev *motor_devs[MOTOR_AXES];
 extern unsigned int motor_major;
+/* The parameters' load-time defaults (placeholders: no model). */
+extern const struct motor_params motor_param_defaults;
 
 #endif /* PANSTEP_MOTOR_DEV_H */

@@ -5,6 +5,8 @@
 
 #define MOTOR_PARAMS_DEFAULT { .support = 1, .forward_direction = 1 }
 
+const struct motor_params motor_param_defaults = MOTOR_PARAMS_DEFAULT;
+
 struct motor_params motor_params[MOTOR_AXES] = {
 	MOTOR_PARAMS_DEFAULT,
 	MOTOR_PARAMS_DEFAULT,
