@@ -189,6 +189,25 @@ TEST_F(Motion, StepPeriodsFollowTheSCurve)
 	}
 }
 
+TEST_F(Motion, OneStepMoveLeavesTheRampIndexForTheNextCommandToReport)
+{
+	load(x_axis_params());
+	Axis x("x-motor");
+	KernelLog log;
+	ASSERT_EQ(x.action(MOTOR_ACTION_REL_MOVE, 1, 0, MOTOR_FLAG_WAIT), 0);
+	EXPECT_EQ(log.count("speed ctrl curr_idx:1 error"), 0);
+	clear_trace();
+	ASSERT_EQ(x.action(MOTOR_ACTION_REL_MOVE, 40, 0, MOTOR_FLAG_WAIT), 0);
+	EXPECT_EQ(log.count_level("speed ctrl curr_idx:1 error", 3), 1);
+	EXPECT_EQ(x.status().steps, 41);
+	// The ramp went on from index 1 and came back down to index 0 (100 Hz).
+	StepTrace t = x_steps(false, 1);
+	ASSERT_EQ(t.step_ns.size(), 40u);
+	RampMovement m{40, 1000, 1000, false};
+	m.start_idx = 1;
+	expect_periods_follow(step_intervals(t), ramp_model(m), 0.05, "40 steps from index 1");
+}
+
 TEST_F(Motion, MedianStepPeriodWithoutRampMatchesTheFrequency)
 {
 	ModuleParams p = x_axis_params();

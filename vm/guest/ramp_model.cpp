@@ -15,7 +15,7 @@ std::vector<int> ramp_model(const RampMovement &m)
 {
 	enum { idle, acc, constant, dec } state = idle;
 	auto f = [&](int i) { return m.response_freq * scurve_percent[i] / 100; };
-	int start_freq = f(0), idx = 0, len = 0, curr = 0, left = m.steps;
+	int start_freq = f(0), idx = m.start_idx, len = 0, curr = 0, left = m.steps;
 	if (!m.acc_disable && m.step_freq > start_freq) {
 		len = std::min(left / 2, 93);
 		state = acc;

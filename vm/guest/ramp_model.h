@@ -10,6 +10,7 @@ struct RampMovement {
 	int response_freq; // the model's rated frequency, Hz
 	bool acc_disable;
 	int stop_tick = 0; // >0: a stop request is seen at this tick (1 = the first)
+	int start_idx = 0; // ramp index left over from the previous movement
 };
 
 // Frequency in force after each step (entry i: the period between step i+1 and step i+2, or
