@@ -3,7 +3,6 @@
 #include "ksim.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <array>
 #include <condition_variable>
@@ -571,7 +570,8 @@ unsigned long ks_local_irq_save(void) {
 
 void ks_local_irq_restore(unsigned long flags) { w().irqs_off = static_cast<int>(flags); }
 
-void ks_smp_mb(void) { std::atomic_thread_fence(std::memory_order_seq_cst); }
+// One simulated processor, and the simulation's lock orders every hand-over.
+void ks_smp_mb(void) {}
 
 struct ks_timer {
   Timer t;

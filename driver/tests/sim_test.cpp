@@ -210,7 +210,6 @@ int sleepy_tick(void *) {
 }
 
 TEST(SimDeath, SleepingInTheTimerCallbackAborts) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
         ksim::reset();
@@ -222,7 +221,6 @@ TEST(SimDeath, SleepingInTheTimerCallbackAborts) {
 }
 
 TEST(SimDeath, DeadlockAborts) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
         ksim::reset();
