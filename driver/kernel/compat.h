@@ -27,8 +27,8 @@
 #define motor_class_create(name) class_create(name)
 #endif
 
-/* hrtimer_init() gives way to hrtimer_setup(), which also binds the callback, in 6.15. */
-#if LINUX_VERSION_CODE < KERNEL_VERSION(6, 15, 0)
+/* hrtimer_setup(), which also binds the callback, replaces hrtimer_init() from 6.13. */
+#if LINUX_VERSION_CODE < KERNEL_VERSION(6, 13, 0)
 static inline void motor_hrtimer_setup(struct hrtimer *timer,
 				       enum hrtimer_restart (*fn)(struct hrtimer *))
 {
