@@ -243,6 +243,40 @@ TEST_F(Motion, RequestDuringMovementRetargets) {
   EXPECT_EQ(idle, 2);  // the one at load and the one at the end
 }
 
+TEST_F(Motion, ConcurrentMoversAndStoppers) {
+  load_x();
+  ksim::clear_gpio_writes();
+  int a = ksim::spawn("mover", [this] {
+    const int targets[] = {3000, 200, 1500, 1499, 3868, 0, 700};
+    for (int t : targets) EXPECT_EQ(motor_move_to(d_, static_cast<ks_s16>(t), 0, MOTOR_FLAG_WAIT), 0);
+  });
+  int b = ksim::spawn("stopper", [this] {
+    for (int i = 0; i < 12; i++) {
+      ks_msleep(97 + 13 * i);
+      EXPECT_EQ(motor_stop(d_), 0);
+    }
+  });
+  int c = ksim::spawn("reader", [this] {
+    for (int i = 0; i < 50; i++) {
+      motor_status st;
+      EXPECT_EQ(d_->get_status(d_, &st), 0);
+      EXPECT_TRUE(st.direction == 1 || st.direction == -1);
+      ks_msleep(37);
+    }
+  });
+  ksim::join(a);
+  ksim::join(b);
+  ksim::join(c);
+  settle(0);
+  // the position always matches what the coils were given
+  int net = 0;
+  for (int r : panstep_test::runs(kXLines, 0)) net += r;
+  EXPECT_EQ(d_->steps, net);
+  EXPECT_EQ(d_->is_rotating, 0);
+  EXPECT_TRUE(panstep_test::frames(kXLines).back().idle);
+  for (unsigned l : kXLines) EXPECT_FALSE(ksim::gpio_requested(l));
+}
+
 struct CalCase {
   int fwd, dir, stay;
   std::vector<int> runs;
