@@ -10,7 +10,9 @@ repo=$(dirname "$here")
 tree=$("$here/kernel-tree.sh")
 out=$repo/build/arm-module
 rm -rf "$out"
-cp -r "$repo/driver" "$out"
+mkdir -p "$out"
+(cd "$repo/driver" && find . \( -name '*.[ch]' -o -name Kbuild -o -name Makefile \) -print |
+	cpio -pdm --quiet "$out")
 make -s -C "$tree" ARCH=arm CROSS_COMPILE=arm-linux-gnueabihf- M="$out" -j "$(nproc)" modules
 file "$out/panstep.ko"
 "$here/check-modinfo.sh" "$out/panstep.ko"

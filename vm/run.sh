@@ -43,11 +43,17 @@ work=$(cd "$work" && pwd)
 log() { echo "vm: $*"; }
 log "kernel $kver, work directory $work"
 
-# Kernel modules: each tree is copied, since kbuild writes its objects beside the sources.
+# Kernel modules: the sources of each tree are copied (kbuild writes its objects beside them;
+# objects of an earlier build in the tree itself stay behind).
+copy_kernel_sources() {
+	mkdir -p "$2"
+	(cd "$1" && find . \( -name '*.[ch]' -o -name Kbuild -o -name Makefile \) -print |
+		cpio -pdm --quiet "$2")
+}
 build_modules() {
 	local name=$1 src=$2
 	rm -rf "${work:?}/$name"
-	cp -r "$src" "$work/$name"
+	copy_kernel_sources "$src" "$work/$name"
 	make -s -C "/lib/modules/$kver/build" M="$work/$name" -j "$jobs" modules \
 		>"$work/$name.log" 2>&1 || { cat "$work/$name.log"; return 1; }
 }
