@@ -14,7 +14,7 @@ mkdir -p "$out"
 (cd "$repo/driver" && find . \( -name '*.[ch]' -o -name Kbuild -o -name Makefile \) -print |
 	cpio -pdm --quiet "$out")
 make -s -C "$tree" ARCH=arm CROSS_COMPILE=arm-linux-gnueabihf- M="$out" -j "$(nproc)" modules
-file "$out/panstep.ko"
+echo "arm-build: $(modinfo -F vermagic "$out/panstep.ko")"
 "$here/check-modinfo.sh" "$out/panstep.ko"
 
 # Style: errors fail the stage unless vm/checkpatch-allow.txt accepts them; warnings show.

@@ -23,6 +23,10 @@ fi
 
 rm -rf "$base"
 mkdir -p "$base/deb"
+if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+	dpkg --add-architecture armhf # lets apt find the armhf headers package; installs nothing
+	apt-get update -qq
+fi
 (cd "$base/deb" && apt-get download -q "linux-headers-$abi-armmp:armhf=$version") >&2
 dpkg-deb -x "$base"/deb/linux-headers-*.deb "$base/headers"
 tar -C "$base" -xf /usr/src/linux-source-6.1.tar.xz
