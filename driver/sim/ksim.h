@@ -16,54 +16,55 @@
 #include <string>
 #include <vector>
 
-namespace ksim {
+namespace ksim
+{
 
 enum class Op {
-  alloc,            // ks_kzalloc
-  mutex_create,
-  spinlock_create,
-  timer_create,
-  work_create,
-  register_region,  // ks_register_chrdev_region
-  alloc_region,     // ks_alloc_chrdev_region
-  cdev_add,
-  class_create,
-  device_create,
-  gpio_request,
-  copy_to_user,
-  copy_from_user,
-  count_
+	alloc, // ks_kzalloc
+	mutex_create,
+	spinlock_create,
+	timer_create,
+	work_create,
+	register_region, // ks_register_chrdev_region
+	alloc_region,	 // ks_alloc_chrdev_region
+	cdev_add,
+	class_create,
+	device_create,
+	gpio_request,
+	copy_to_user,
+	copy_from_user,
+	count_
 };
 
 struct LogLine {
-  int level;  // 3 error, 6 info, -1 default (no prefix)
-  std::string text;
-  uint64_t t_ns;
+	int level; // 3 error, 6 info, -1 default (no prefix)
+	std::string text;
+	uint64_t t_ns;
 };
 
 struct GpioWrite {
-  uint64_t t_ns;
-  unsigned line;
-  int level;
-  bool requested;   // the line was requested when written
-  bool by_request;  // the low level set by requesting the line as an output
+	uint64_t t_ns;
+	unsigned line;
+	int level;
+	bool requested;	 // the line was requested when written
+	bool by_request; // the low level set by requesting the line as an output
 };
 
 struct SleepCall {
-  std::string thread;
-  unsigned ms;
-  uint64_t t_ns;
+	std::string thread;
+	unsigned ms;
+	uint64_t t_ns;
 };
 
 struct Region {
-  uint32_t devno;
-  std::string name;
+	uint32_t devno;
+	std::string name;
 };
 
 struct Device {
-  const void *cls;
-  uint32_t devno;
-  std::string name;
+	const void *cls;
+	uint32_t devno;
+	std::string name;
 };
 
 // Starts a fresh simulated machine; the calling thread becomes its running
@@ -104,7 +105,7 @@ const std::vector<LogLine> &log();
 void clear_log();
 const std::vector<GpioWrite> &gpio_writes();
 void clear_gpio_writes();
-int gpio_level(unsigned line);  // -1: never written
+int gpio_level(unsigned line); // -1: never written
 bool gpio_requested(unsigned line);
 const std::vector<SleepCall> &sleeps();
 void clear_sleeps();
@@ -119,4 +120,4 @@ int live_objects();
 // Timer callbacks run so far.
 uint64_t timer_callbacks();
 
-}  // namespace ksim
+} // namespace ksim

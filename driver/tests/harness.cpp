@@ -2,163 +2,195 @@
 
 #include <cstring>
 
-namespace panstep_test {
+namespace panstep_test
+{
 
-struct motor_params standard_params(int axis) {
-  struct motor_params p{};
-  const auto &l = axis == 0 ? kXLines : kYLines;
-  p.support = 1;
-  p.model = const_cast<char *>("24BYJ48_64");
-  p.gpio_a = static_cast<int>(l[0]);
-  p.gpio_b = static_cast<int>(l[1]);
-  p.gpio_c = static_cast<int>(l[2]);
-  p.gpio_d = static_cast<int>(l[3]);
-  p.max_speed = 900;
-  p.direction = 1;
-  p.forward_direction = 1;
-  p.start_angle = 10;
-  p.end_angle = 350;
-  p.phy_start_angle = 0;
-  p.phy_end_angle = 355;
-  p.construct_master_teeth = 1;
-  p.construct_slave_teeth = 1;
-  return p;
+struct motor_params standard_params(int axis)
+{
+	struct motor_params p {
+	};
+	const auto &l = axis == 0 ? kXLines : kYLines;
+	p.support = 1;
+	p.model = const_cast<char *>("24BYJ48_64");
+	p.gpio_a = static_cast<int>(l[0]);
+	p.gpio_b = static_cast<int>(l[1]);
+	p.gpio_c = static_cast<int>(l[2]);
+	p.gpio_d = static_cast<int>(l[3]);
+	p.max_speed = 900;
+	p.direction = 1;
+	p.forward_direction = 1;
+	p.start_angle = 10;
+	p.end_angle = 350;
+	p.phy_start_angle = 0;
+	p.phy_end_angle = 355;
+	p.construct_master_teeth = 1;
+	p.construct_slave_teeth = 1;
+	return p;
 }
 
-void set_params(const struct motor_params &x, const struct motor_params &y) {
-  motor_params[0] = x;
-  motor_params[1] = y;
+void set_params(const struct motor_params &x, const struct motor_params &y)
+{
+	motor_params[0] = x;
+	motor_params[1] = y;
 }
 
-std::vector<Frame> frames(const std::array<unsigned, 4> &lines, bool gpio_opp) {
-  std::vector<Frame> out;
-  std::vector<ksim::GpioWrite> w;
-  for (const auto &x : ksim::gpio_writes())
-    if (!x.by_request) w.push_back(x);
-  for (size_t i = 0; i + 3 < w.size(); i++) {
-    bool group = true;
-    for (int k = 0; k < 4; k++)
-      group = group && w[i + k].line == lines[k] && w[i + k].t_ns == w[i].t_ns;
-    if (!group) continue;
-    Frame f{w[i].t_ns, {}, -1, true};
-    for (int k = 0; k < 4; k++) {
-      f.level[k] = w[i + k].level;
-      int logical = gpio_opp ? !f.level[k] : f.level[k];
-      f.idle = f.idle && logical == 0;
-    }
-    for (int p = 0; p < 8; p++) {
-      bool match = true;
-      for (int k = 0; k < 4; k++)
-        match = match && (gpio_opp ? !f.level[k] : f.level[k]) == phase_table[p][k];
-      if (match) f.phase = p;
-    }
-    out.push_back(f);
-    i += 3;
-  }
-  return out;
+std::vector<Frame> frames(const std::array<unsigned, 4> &lines, bool gpio_opp)
+{
+	std::vector<Frame> out;
+	std::vector<ksim::GpioWrite> w;
+	for (const auto &x : ksim::gpio_writes())
+		if (!x.by_request)
+			w.push_back(x);
+	for (size_t i = 0; i + 3 < w.size(); i++) {
+		bool group = true;
+		for (int k = 0; k < 4; k++)
+			group = group && w[i + k].line == lines[k] && w[i + k].t_ns == w[i].t_ns;
+		if (!group)
+			continue;
+		Frame f{w[i].t_ns, {}, -1, true};
+		for (int k = 0; k < 4; k++) {
+			f.level[k] = w[i + k].level;
+			int logical = gpio_opp ? !f.level[k] : f.level[k];
+			f.idle = f.idle && logical == 0;
+		}
+		for (int p = 0; p < 8; p++) {
+			bool match = true;
+			for (int k = 0; k < 4; k++)
+				match = match &&
+					(gpio_opp ? !f.level[k] : f.level[k]) == phase_table[p][k];
+			if (match)
+				f.phase = p;
+		}
+		out.push_back(f);
+		i += 3;
+	}
+	return out;
 }
 
-std::vector<Frame> steps(const std::array<unsigned, 4> &lines, bool gpio_opp) {
-  std::vector<Frame> out;
-  for (const Frame &f : frames(lines, gpio_opp))
-    if (!f.idle) out.push_back(f);
-  return out;
+std::vector<Frame> steps(const std::array<unsigned, 4> &lines, bool gpio_opp)
+{
+	std::vector<Frame> out;
+	for (const Frame &f : frames(lines, gpio_opp))
+		if (!f.idle)
+			out.push_back(f);
+	return out;
 }
 
-std::vector<int> step_freqs(const std::vector<Frame> &s) {
-  std::vector<int> out;
-  for (size_t i = 1; i < s.size(); i++)
-    out.push_back(static_cast<int>(1000000000ULL / (s[i].t_ns - s[i - 1].t_ns)));
-  return out;
+std::vector<int> step_freqs(const std::vector<Frame> &s)
+{
+	std::vector<int> out;
+	for (size_t i = 1; i < s.size(); i++)
+		out.push_back(static_cast<int>(1000000000ULL / (s[i].t_ns - s[i - 1].t_ns)));
+	return out;
 }
 
-std::vector<int> runs(const std::array<unsigned, 4> &lines, int start) {
-  std::vector<int> out;
-  int run = 0, prev = start;
-  for (const Frame &f : frames(lines)) {
-    if (f.idle) {
-      if (run) out.push_back(run);
-      run = 0;
-      continue;
-    }
-    int d = (f.phase - prev + 8) % 8;
-    run += d == 1 ? 1 : d == 7 ? -1 : 10000;
-    prev = f.phase;
-  }
-  if (run) out.push_back(run);
-  return out;
+std::vector<int> runs(const std::array<unsigned, 4> &lines, int start)
+{
+	std::vector<int> out;
+	int run = 0, prev = start;
+	for (const Frame &f : frames(lines)) {
+		if (f.idle) {
+			if (run)
+				out.push_back(run);
+			run = 0;
+			continue;
+		}
+		int d = (f.phase - prev + 8) % 8;
+		run += d == 1 ? 1 : d == 7 ? -1 : 10000;
+		prev = f.phase;
+	}
+	if (run)
+		out.push_back(run);
+	return out;
 }
 
-int log_count(int level, const std::string &text) {
-  int n = 0;
-  for (const auto &l : ksim::log())
-    if (l.level == level && l.text == text) n++;
-  return n;
+int log_count(int level, const std::string &text)
+{
+	int n = 0;
+	for (const auto &l : ksim::log())
+		if (l.level == level && l.text == text)
+			n++;
+	return n;
 }
 
-std::string log_text() {
-  std::string s;
-  for (const auto &l : ksim::log()) s += "<" + std::to_string(l.level) + ">" + l.text;
-  return s;
+std::string log_text()
+{
+	std::string s;
+	for (const auto &l : ksim::log())
+		s += "<" + std::to_string(l.level) + ">" + l.text;
+	return s;
 }
 
-int open_dev(uint32_t devno, bool write, File *f) {
-  auto *dev = static_cast<motor_dev *>(ksim::cdev_priv(devno));
-  if (!dev) return -6;  // -ENXIO: no such device
-  int r = motor_open(dev, write ? 1 : 0);
-  if (r == 0) f->dev = dev;
-  return r;
+int open_dev(uint32_t devno, bool write, File *f)
+{
+	auto *dev = static_cast<motor_dev *>(ksim::cdev_priv(devno));
+	if (!dev)
+		return -6; // -ENXIO: no such device
+	int r = motor_open(dev, write ? 1 : 0);
+	if (r == 0)
+		f->dev = dev;
+	return r;
 }
 
-void close_dev(File &f) {
-  motor_release(f.dev);
-  f.dev = nullptr;
+void close_dev(File &f)
+{
+	motor_release(f.dev);
+	f.dev = nullptr;
 }
 
-long ioctl_dev(File &f, unsigned cmd, void *record) {
-  unsigned long addr = record ? ksim::user_map(record, MOTOR_IOC_RECORD_SIZE) : 0;
-  long r = motor_ioctl(f.dev, cmd, addr);
-  if (record) ksim::user_unmap(record);
-  return r;
+long ioctl_dev(File &f, unsigned cmd, void *record)
+{
+	unsigned long addr = record ? ksim::user_map(record, MOTOR_IOC_RECORD_SIZE) : 0;
+	long r = motor_ioctl(f.dev, cmd, addr);
+	if (record)
+		ksim::user_unmap(record);
+	return r;
 }
 
-void Driver::SetUp() {
-  ksim::reset();
-  struct motor_params off{};
-  off.support = 0;
-  set_params(off, off);
-  motor_major = 151;
+void Driver::SetUp()
+{
+	ksim::reset();
+	struct motor_params off {
+	};
+	off.support = 0;
+	set_params(off, off);
+	motor_major = 151;
 }
 
-void Driver::TearDown() {
-  unload();
-  std::string left = ksim::shutdown();
-  EXPECT_EQ(left, "") << "kernel objects left behind";
+void Driver::TearDown()
+{
+	unload();
+	std::string left = ksim::shutdown();
+	EXPECT_EQ(left, "") << "kernel objects left behind";
 }
 
-int Driver::load() {
-  int r = motor_module_init();
-  loaded_ = r == 0;
-  return r;
+int Driver::load()
+{
+	int r = motor_module_init();
+	loaded_ = r == 0;
+	return r;
 }
 
-void Driver::unload() {
-  if (loaded_) motor_module_exit();
-  loaded_ = false;
+void Driver::unload()
+{
+	if (loaded_)
+		motor_module_exit();
+	loaded_ = false;
 }
 
-void Driver::settle(int axis, uint64_t timeout_ms) {
-  motor_dev *d = dev(axis);
-  ASSERT_NE(d, nullptr);
-  bool rest = ksim::run_until(
-      [d] {
-        return !d->is_rotating && !d->is_calibrating && !d->config->hw->running &&
-               !d->cmd_pending;
-      },
-      timeout_ms * 1000000ULL);
-  ASSERT_TRUE(rest) << "axis still moving after " << timeout_ms << " ms of virtual time";
-  // let the runner release the lines
-  ksim::sleep_ms(2);
+void Driver::settle(int axis, uint64_t timeout_ms)
+{
+	motor_dev *d = dev(axis);
+	ASSERT_NE(d, nullptr);
+	bool rest = ksim::run_until(
+	    [d] {
+		    return !d->is_rotating && !d->is_calibrating && !d->config->hw->running &&
+			   !d->cmd_pending;
+	    },
+	    timeout_ms * 1000000ULL);
+	ASSERT_TRUE(rest) << "axis still moving after " << timeout_ms << " ms of virtual time";
+	// let the runner release the lines
+	ksim::sleep_ms(2);
 }
 
-}  // namespace panstep_test
+} // namespace panstep_test

@@ -15,7 +15,8 @@ extern "C" {
 #include "core/motor_module.h"
 }
 
-namespace panstep_test {
+namespace panstep_test
+{
 
 // Lines of the pan axis and of the tilt axis in the standard parameter set.
 constexpr std::array<unsigned, 4> kXLines = {10, 11, 12, 13};
@@ -29,10 +30,10 @@ void set_params(const struct motor_params &x, const struct motor_params &y);
 
 // One write of all four lines of an axis (a step or an idle write).
 struct Frame {
-  uint64_t t_ns;
-  std::array<int, 4> level;
-  int phase;  // index into the phase table, -1 for any other pattern
-  bool idle;  // all lines at the idle level
+	uint64_t t_ns;
+	std::array<int, 4> level;
+	int phase; // index into the phase table, -1 for any other pattern
+	bool idle; // all lines at the idle level
 };
 
 // Groups the GPIO writes to the axis's four lines, in order A..D, into
@@ -54,24 +55,25 @@ std::string log_text();
 
 // User view of a device: the binding's file operations on the simulation.
 struct File {
-  motor_dev *dev = nullptr;
+	motor_dev *dev = nullptr;
 };
 int open_dev(uint32_t devno, bool write, File *f);
 void close_dev(File &f);
-long ioctl_dev(File &f, unsigned cmd, void *record);  // record mapped as user memory
+long ioctl_dev(File &f, unsigned cmd, void *record); // record mapped as user memory
 
-class Driver : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
-  // motor_module_init with the current parameters.
-  int load();
-  void unload();
-  motor_dev *dev(int axis) { return motor_devs[axis]; }
-  // Waits in virtual time for the axis to come to rest (bounded).
-  void settle(int axis, uint64_t timeout_ms = 120000);
+class Driver : public ::testing::Test
+{
+protected:
+	void SetUp() override;
+	void TearDown() override;
+	// motor_module_init with the current parameters.
+	int load();
+	void unload();
+	motor_dev *dev(int axis) { return motor_devs[axis]; }
+	// Waits in virtual time for the axis to come to rest (bounded).
+	void settle(int axis, uint64_t timeout_ms = 120000);
 
-  bool loaded_ = false;
+	bool loaded_ = false;
 };
 
-}  // namespace panstep_test
+} // namespace panstep_test
