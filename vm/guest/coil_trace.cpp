@@ -48,8 +48,20 @@ void clear_trace()
 		throw std::runtime_error("cannot clear the trace");
 }
 
+static unsigned long dropped_writes()
+{
+	std::ifstream in(state_path);
+	std::string row;
+	while (std::getline(in, row))
+		if (row.rfind("dropped ", 0) == 0)
+			return std::stoul(row.substr(8));
+	throw std::runtime_error("no dropped count in the line states");
+}
+
 std::vector<LevelWrite> read_trace()
 {
+	if (dropped_writes() != 0)
+		throw std::runtime_error("the trace overflowed: clear it before the movements");
 	std::ifstream in(trace_path);
 	if (!in)
 		throw std::runtime_error("cannot read the trace");
@@ -79,11 +91,8 @@ std::vector<LineState> read_line_states()
 	while (std::getline(in, row)) {
 		std::istringstream fields(row);
 		LineState s;
-		if (row.rfind("dropped ", 0) == 0) {
-			if (std::stoul(row.substr(8)) != 0)
-				throw std::runtime_error("the trace overflowed");
+		if (row.rfind("dropped ", 0) == 0)
 			continue;
-		}
 		if (fields >> s.line >> s.level >> s.label)
 			out.push_back(s);
 	}

@@ -311,6 +311,7 @@ TEST_F(Motion, RotateAndRelativeMovesUseTheirRanges)
 		{MOTOR_ACTION_ROTATE, 5, MOTOR_FLAG_PHY, 284},
 		{MOTOR_ACTION_ROTATE, -1, MOTOR_FLAG_PHY, -56},
 		{MOTOR_ACTION_ABS_MOVE, 100, 0, 100},
+		{MOTOR_ACTION_ABS_MOVE, 100, 0, 100}, // already there: no step
 		{MOTOR_ACTION_REL_MOVE, -500, 0, 0}, // clamped to the low end
 		{MOTOR_ACTION_REL_MOVE, 100, 0, 100},
 		{MOTOR_ACTION_REL_MOVE, 500, MOTOR_FLAG_PHY, 284},
@@ -325,6 +326,7 @@ TEST_F(Motion, RotateAndRelativeMovesUseTheirRanges)
 		StepTrace t = x_steps(false, ((from % 8) + 8) % 8);
 		EXPECT_EQ(int(t.step_ns.size()), std::abs(c.want - from)) << c.type << " " << c.value;
 		EXPECT_EQ(t.bad_transitions, 0);
+		EXPECT_EQ(t.idle_ns.size(), 1u) << c.type << " " << c.value; // also without a step
 	}
 }
 

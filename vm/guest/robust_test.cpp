@@ -52,6 +52,7 @@ TEST(Robust, UnloadDuringAMovementStopsTheTimerAndReleasesTheLines)
 {
 	for (const char *speed : {"100", "900"}) {
 		ASSERT_EQ(load_panstep(both_axes_params()), 0);
+		clear_trace();
 		{
 			Axis x("x-motor"), y("y-motor");
 			ASSERT_EQ(x.action(MOTOR_ACTION_ROTATE, 1, uint16_t(std::stoi(speed))), 0);
