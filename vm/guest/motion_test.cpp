@@ -20,12 +20,6 @@ uint64_t now_ns()
 	return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
 }
 
-void sleep_ms(int ms)
-{
-	timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-	nanosleep(&ts, nullptr);
-}
-
 StepTrace x_steps(bool invert = false, int start_phase = 0, int phase_step = 1)
 {
 	return step_trace(coil_writes(read_trace(), x_first_line, invert ? 0xF : 0), invert,

@@ -57,6 +57,12 @@ ModuleParams both_axes_params()
 
 int load_panstep(const ModuleParams &params) { return load_module("panstep", params); }
 
+void sleep_ms(int ms)
+{
+	timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+	nanosleep(&ts, nullptr);
+}
+
 int unload_panstep() { return unload_module("panstep"); }
 
 Axis::Axis(const std::string &name, int flags)
@@ -116,8 +122,7 @@ bool Axis::wait_idle(int timeout_ms)
 			return false;
 		if (!s.is_rotating && !s.is_calibrating)
 			return true;
-		struct timespec ts = {0, 5 * 1000 * 1000};
-		nanosleep(&ts, nullptr);
+		sleep_ms(5);
 	}
 	return false;
 }

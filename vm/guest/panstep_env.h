@@ -24,6 +24,7 @@ ModuleParams both_axes_params();
 void set_param(ModuleParams &params, char axis, const std::string &suffix, const std::string &value);
 
 int load_panstep(const ModuleParams &params);
+void sleep_ms(int ms);
 int unload_panstep();
 
 // An open axis node; every call returns 0 (or the ioctl's result) or the negative errno.

@@ -13,12 +13,6 @@
 
 namespace {
 
-void sleep_ms(int ms)
-{
-	timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-	nanosleep(&ts, nullptr);
-}
-
 // Runs body in n child processes at once; true when every child exited 0.
 template <typename F> bool in_children(int n, F body)
 {
