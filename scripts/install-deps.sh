@@ -18,10 +18,18 @@ for g in "${groups[@]}"; do
 	done <"$f"
 done
 
+# A name without an architecture means the native one (or an architecture-independent
+# package); with armhf also installed, plain names would otherwise match both.
+native=$(dpkg --print-architecture)
+installed() {
+	local name=${1%%:*} arch=${1#*:}
+	[ "$arch" = "$1" ] && arch=$native
+	dpkg-query -W -f='${Architecture} ${Status}\n' "$name" 2>/dev/null |
+		grep -qE "^($arch|all) install ok installed$"
+}
 missing=()
 for pkg in "${wanted[@]}"; do
-	status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
-	[ "$status" = "install ok installed" ] || missing+=("$pkg")
+	installed "$pkg" || missing+=("$pkg")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
