@@ -53,12 +53,19 @@ struct harness {
 		return cambase::media::next_seq(rb->slots[rb->write_index].seq);
 	}
 
+	// Units lie inside the area, and each slot's hold count is exactly the number of gets of
+	// it not yet put back.
 	void check_slots() const
 	{
+		std::vector<uint32_t> outstanding(rb->unit_count);
+		for (const auto &units : held)
+			for (const held_unit &h : units)
+				outstanding[h.unit.index]++;
 		for (uint32_t i = 0; i < rb->unit_count; i++) {
 			const ringbuffer_slot &s = rb->slots[i];
 			if (s.valid)
 				require(s.offset <= size && s.length <= size - s.offset);
+			require(s.holds == outstanding[i]);
 		}
 	}
 

@@ -102,10 +102,10 @@ int ringbuffer_put_unit(ringbuffer_reader *reader, const ringbuffer_unit *unit)
 		return RINGBUFFER_EINVAL;
 	buffer_guard guard(rb);
 	ringbuffer_slot &slot = rb->slots[unit->index];
-	// A put without a matching get would wrap the count and pin the slot for good.
-	if (slot.holds == 0)
-		return RINGBUFFER_EINVAL;
-	slot.holds--;
+	// A put without a matching get would wrap the count and pin the slot for good; it is
+	// absorbed instead, and still answered 0 like any put of a valid index.
+	if (slot.holds != 0)
+		slot.holds--;
 	return 0;
 }
 

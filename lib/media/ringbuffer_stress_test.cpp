@@ -194,6 +194,8 @@ void consume(shared_state &s, unsigned seed)
 		// While the slot still describes the unit, the hold keeps it valid and its bytes
 		// intact; after a lap of the slot anything may have happened to them.
 		ringbuffer_slot now = slot_snapshot(s.rb, u.index);
+		if (now.holds == 0)
+			s.fail("slot " + std::to_string(u.index) + " not held during a get");
 		if (now.seq == r.seq) {
 			if (now.valid != 1)
 				s.fail("held unit withdrawn: " + std::to_string(r.seq));

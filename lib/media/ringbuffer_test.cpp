@@ -310,10 +310,13 @@ TEST_F(RingBuffer, GetArgumentErrors)
 	ringbuffer_unit bad_index{};
 	bad_index.index = 4;
 	EXPECT_EQ(ringbuffer_put_unit(&reader, &bad_index), RINGBUFFER_EINVAL);
-	// A put without a get leaves the count at zero instead of wrapping it.
+	// A put without a get is answered like any put but leaves the count at zero instead of
+	// wrapping it (which would pin the slot for good).
 	ringbuffer_unit unheld{};
-	EXPECT_EQ(ringbuffer_put_unit(&reader, &unheld), RINGBUFFER_EINVAL);
+	EXPECT_EQ(ringbuffer_put_unit(&reader, &unheld), 0);
 	EXPECT_EQ(rb->slots[0].holds, 0);
+	ringbuffer_empty_buffer eb{};
+	EXPECT_EQ(ringbuffer_get_empty_buffer(rb, 100, &eb), 0) << "slot 0 does not stay pinned";
 	EXPECT_EQ(ringbuffer_attach(kKey, nullptr), RINGBUFFER_EINVAL);
 	EXPECT_EQ(ringbuffer_attach(kKey + 1, &out_of_range), -1);
 }
@@ -516,6 +519,59 @@ TEST_F(RingBuffer, PushCallbacksRunWithTheirArgumentNewestFirst)
 	push(rb, 10);
 	EXPECT_EQ(first.calls, "aa");
 	EXPECT_EQ(second.calls, "b");
+}
+
+// Push callbacks come after the slot and write_index are updated, so they see the new unit.
+struct push_seen {
+	ringbuffer *rb;
+	uint16_t index;
+	uint32_t seq;
+	uint16_t valid;
+};
+void *cb_records_newest(void *arg)
+{
+	auto *seen = static_cast<push_seen *>(arg);
+	seen->index = seen->rb->write_index;
+	seen->seq = seen->rb->slots[seen->index].seq;
+	seen->valid = seen->rb->slots[seen->index].valid;
+	return nullptr;
+}
+
+TEST_F(RingBuffer, PushCallbacksSeeTheUnitJustPushed)
+{
+	make(100, 4);
+	push_seen seen{rb, 99, 99, 99};
+	ASSERT_EQ(ringbuffer_register_push_cb(rb, cb_records_newest, &seen), 0);
+	push(rb, 10);
+	EXPECT_EQ(seen.index, 0);
+	EXPECT_EQ(seen.seq, 1u);
+	EXPECT_EQ(seen.valid, 1);
+	push(rb, 10);
+	EXPECT_EQ(seen.index, 1);
+	EXPECT_EQ(seen.seq, 2u);
+}
+
+TEST_F(RingBuffer, AttachResetsThePositionAndDetachLeavesRecordAndHolds)
+{
+	make(100, 4);
+	push(rb, 10);
+	push(rb, 10);
+	ringbuffer_reader second{};
+	second.seq = 77;
+	second.index = 3;
+	ASSERT_EQ(ringbuffer_attach(kKey, &second), 0);
+	EXPECT_EQ(second.rb, rb);
+	EXPECT_EQ(second.seq, 0u);
+	EXPECT_EQ(second.index, 0);
+	EXPECT_EQ(rb->readers, 2);
+	ASSERT_EQ(ringbuffer_get_latest_unit(&second, &unit), 0);
+	EXPECT_EQ(ringbuffer_detach(&second), 0);
+	EXPECT_EQ(rb->readers, 1);
+	EXPECT_EQ(second.rb, rb) << "the record is not changed";
+	EXPECT_EQ(second.seq, 2u);
+	EXPECT_EQ(second.index, 1);
+	EXPECT_EQ(rb->slots[1].holds, 1) << "units still held are not released";
+	EXPECT_EQ(rb->alive, 1);
 }
 
 TEST_F(RingBuffer, RegistrationRules)

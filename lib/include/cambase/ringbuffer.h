@@ -94,7 +94,15 @@ typedef struct ringbuffer {
 	uint16_t unit_count;
 	uint16_t alive;		 /* 1 until ringbuffer_destroy */
 	uint16_t latest_walkers; /* readers walking latest_cbs (fills the padding) */
+	/* A flexible array member is C99; C++ compilers accept it as an extension. */
+#if defined(__cplusplus) && defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#endif
 	ringbuffer_slot slots[];
+#if defined(__cplusplus) && defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 } ringbuffer;
 
 /* A reader's position, filled by ringbuffer_attach. */
@@ -177,8 +185,8 @@ CAMBASE_API int ringbuffer_get_next_unit(ringbuffer_reader *reader, ringbuffer_u
 /* The reader's unit again: 0, -10086, -10088 (its slot moved on or it was withdrawn), -10090. */
 CAMBASE_API int ringbuffer_get_current_unit(ringbuffer_reader *reader, ringbuffer_unit *unit);
 /*
- * Gives back a unit filled by a get: 0, or -10086 for NULL arguments, a slot index out of
- * range, or a slot without an outstanding get (nothing changes).
+ * Gives back a unit filled by a get: 0, or -10086 for NULL arguments or a slot index out of
+ * range. A put on a slot without an outstanding get changes nothing (the count stays at 0).
  */
 CAMBASE_API int ringbuffer_put_unit(ringbuffer_reader *reader, const ringbuffer_unit *unit);
 
