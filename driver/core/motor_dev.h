@@ -116,6 +116,7 @@ void motor_gpio_install(struct motor_dev *dev);
 int motor_gpio_request(struct motor_dev *dev);
 void motor_gpio_release(struct motor_dev *dev);
 void motor_gpio_idle(struct motor_hw *hw);
+void motor_gpio_withdraw_cmd(struct motor_dev *dev);
 int step_handler(void *arg);
 
 int step_timer_init(struct step_timer *t);

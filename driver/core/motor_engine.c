@@ -362,6 +362,20 @@ static int motor_gpio_post_cmd(struct motor_dev *dev,
 	return 0;
 }
 
+/*
+ * Withdraws a command the handler has not taken yet, so that a stop that
+ * comes before the runner has started the timer is not overtaken by it.
+ */
+void motor_gpio_withdraw_cmd(struct motor_dev *dev)
+{
+	struct motor_hw *hw = dev->config->hw;
+	unsigned long flags;
+
+	flags = ks_spin_lock_irqsave(hw->cmd_lock);
+	KS_WRITE_ONCE(dev->cmd_pending, 0);
+	ks_spin_unlock_irqrestore(hw->cmd_lock, flags);
+}
+
 /* The movement runner, in rotate_work. */
 static void motor_gpio_rotate(struct motor_dev *dev)
 {

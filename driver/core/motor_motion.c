@@ -102,6 +102,13 @@ int motor_gpio_stop(struct motor_dev *dev)
 	/* the runner holds timer_lock for the whole movement */
 	ks_mutex_lock(hw->timer_lock);
 	if (KS_READ_ONCE(hw->running) != 1) {
+		/*
+		 * No timer is live: a command still waiting would start
+		 * a movement after this stop has returned. With it gone,
+		 * a runner that starts anyway finds is_rotating 0 and
+		 * finishes at its first tick without a step.
+		 */
+		motor_gpio_withdraw_cmd(dev);
 		KS_WRITE_ONCE(dev->is_rotating, 0);
 	} else {
 		while (KS_READ_ONCE(dev->is_rotating) == 1)

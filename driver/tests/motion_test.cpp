@@ -239,6 +239,46 @@ TEST_F(Motion, StopDeceleratesAndWaits)
 	EXPECT_EQ(d_->steps, at + 60);
 }
 
+// A stop that comes after the request but before the runner has started the
+// step timer must not let the requested movement run afterwards.
+TEST_F(Motion, StopBeforeTheRunnerStartsCancelsTheMovement)
+{
+	load_x();
+	go(200);
+	struct Case {
+		const char *what;
+		int (*request)(motor_dev *);
+	};
+	const Case cases[] = {
+	    {"absolute", [](motor_dev *d) { return motor_move_to(d, 3000, 0, 0); }},
+	    {"relative", [](motor_dev *d) { return motor_move_by(d, -150, 300, 0); }},
+	    {"to an end", [](motor_dev *d) { return motor_run_to_end(d, 1, 0, 0); }},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		ksim::clear_gpio_writes();
+		// the runner is queued but has not run: nothing blocks the caller
+		ASSERT_EQ(c.request(d_), 0);
+		ASSERT_EQ(d_->config->hw->running, 0);
+		ASSERT_EQ(d_->cmd_pending, 1);
+		EXPECT_EQ(motor_stop(d_), 0);
+		EXPECT_EQ(d_->is_rotating, 0);
+		settle(0);
+		EXPECT_EQ(d_->steps, 200);
+		EXPECT_EQ(d_->is_rotating, 0);
+		EXPECT_TRUE(panstep_test::steps(kXLines).empty());
+		for (unsigned l : kXLines)
+			EXPECT_FALSE(ksim::gpio_requested(l));
+	}
+	// a request after the stop runs as usual
+	ksim::clear_gpio_writes();
+	start_index_ = d_->rotate_index;
+	ASSERT_EQ(motor_move_to(d_, 260, 0, MOTOR_FLAG_WAIT), 0);
+	settle(0);
+	EXPECT_EQ(d_->steps, 260);
+	EXPECT_EQ(net_steps(), 60);
+}
+
 TEST_F(Motion, StopChangesNothingWhenIdleOrCalibrating)
 {
 	load_x();
