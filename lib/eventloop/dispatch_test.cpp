@@ -234,6 +234,27 @@ TEST_F(DispatchTest, ReadyCallbackDeletingTheNextEntrySilencesIt)
 	EXPECT_EQ(sock_count(), 1); // freed by the same walk
 }
 
+TEST_F(DispatchTest, PiledUpWakeUpsAreDrainedOnePerPass)
+{
+	watch(pair(), record_post<1>);
+	for (int i = 0; i < 3; i++) {
+		ASSERT_GE(
+		    inet_add_high_precision_timer([](void *) {}, nullptr, 60000, INET_TIMER_ONCE),
+		    0);
+	}
+	// Each of the three datagrams ends one select at once; then the waits time out.
+	for (int i = 0; i < 3; i++) {
+		SCOPED_TRACE(i);
+		pass();
+		EXPECT_EQ(state.wait_result, 1);
+		EXPECT_TRUE(FD_ISSET(registry().wake_fd, &last_post_set));
+	}
+	EXPECT_EQ(events, (std::vector<std::string>{"p1", "p1", "p1"}));
+	pass();
+	EXPECT_EQ(state.wait_result, 0);
+	EXPECT_EQ(events.size(), 3u);
+}
+
 TEST_F(DispatchTest, DeletedEntriesAreFreedAndReaddable)
 {
 	std::vector<int> ends;
@@ -303,7 +324,7 @@ TEST_F(DispatchTest, FdsetCallbackCannotPushSelectPastTheSets)
 TEST_F(DispatchTest, SelectFailureRunsTimersAndSleepsInstead)
 {
 	int a = pair();
-	watch(a);
+	watch(a, record_post<1>);
 	make_readable(a);
 	static int fired = 0;
 	ASSERT_GE(

@@ -6,8 +6,10 @@
 #include <fcntl.h>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace
 {
@@ -211,6 +213,37 @@ TEST(RegistryTest, StaleFileAtTheWakeUpPathFailsInitOnce)
 	EXPECT_GE(ready_calls, 1);
 	close(sv[0]);
 	close(sv[1]);
+}
+
+TEST(RegistryTest, NoDescriptorForTheWakeUpSocketFailsInit)
+{
+	remove_wake_path_at_exit();
+	// Use up every descriptor below a lowered limit, so that socket() fails with EMFILE.
+	// The capture opens its file first and reads it back only once the limit is restored.
+	struct rlimit saved;
+	ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+	::testing::internal::CaptureStdout();
+	struct rlimit low = saved;
+	low.rlim_cur = 64;
+	const bool lowered = setrlimit(RLIMIT_NOFILE, &low) == 0;
+	std::vector<int> filler;
+	for (int fd; lowered && (fd = dup(1)) >= 0;)
+		filler.push_back(fd);
+	const int result = inet_init();
+	for (int fd : filler)
+		close(fd);
+	EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+	const std::string printed = ::testing::internal::GetCapturedStdout();
+	ASSERT_TRUE(lowered);
+
+	EXPECT_EQ(result, -1);
+	EXPECT_EQ(printed, "create sock failed!\ninit timer_triger_fd error.\n");
+	EXPECT_EQ(registry().wake_fd, -1);
+	EXPECT_EQ(registry().initialized, 1);
+	struct stat st;
+	EXPECT_NE(stat(wake_path().c_str(), &st), 0); // never bound
+	// Adding a timer without a wake-up socket still works.
+	EXPECT_GE(inet_add_timer(timer_cb, nullptr, 1, INET_TIMER_ONCE), 0);
 }
 
 TEST(RegistryTest, DebugPrintsPrefixedAndBoundedMessages)

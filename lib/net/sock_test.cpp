@@ -93,8 +93,11 @@ TEST(SockCreateTest, BindsToAddressAndPortInHostOrder)
 		EXPECT_EQ(int_option(fd, SOL_SOCKET, SO_TYPE), c.type);
 		EXPECT_EQ(sock_port_get(fd), port);
 		EXPECT_EQ(sock_addr_get(fd), static_cast<int>(loopback));
+		// No option set, no listen.
+		EXPECT_EQ(int_option(fd, SOL_SOCKET, SO_REUSEADDR), 0);
+		EXPECT_EQ(int_option(fd, SOL_SOCKET, SO_BROADCAST), 0);
 		if (c.type == SOCK_STREAM) {
-			EXPECT_EQ(int_option(fd, SOL_SOCKET, SO_ACCEPTCONN), 0); // no listen
+			EXPECT_EQ(int_option(fd, SOL_SOCKET, SO_ACCEPTCONN), 0);
 		}
 		close(fd);
 	}
