@@ -57,6 +57,33 @@ template <typename Entry> int draw_handle(struct list_head *list, const Entry *e
 	}
 }
 
+// Links a new entry for fd under the lock; -1 when fd is already watched (*duplicate set)
+// or allocation fails.
+int add_sock_entry(int fd, inet_sock_cb ready_cb, inet_fdset_cb fdset_cb,
+		   inet_post_select_cb post_cb, bool *duplicate)
+{
+	inet_registry &reg = the_registry;
+	registry_lock held;
+	struct list_head *pos;
+	list_for_each(pos, &reg.sock_list)
+	{
+		if (sock_of(pos)->fd == fd) {
+			*duplicate = true;
+			return -1;
+		}
+	}
+	auto *entry = static_cast<inet_sock_entry *>(calloc(1, sizeof(inet_sock_entry)));
+	if (entry == nullptr)
+		return -1;
+	entry->handle = draw_handle(&reg.sock_list, entry);
+	entry->fd = fd;
+	entry->ready_cb = ready_cb;
+	entry->fdset_cb = fdset_cb;
+	entry->post_cb = post_cb;
+	list_add(&entry->link, &reg.sock_list);
+	return entry->handle;
+}
+
 } // namespace
 
 inet_registry &registry()
@@ -142,26 +169,12 @@ int inet_add_socket(int fd, inet_sock_cb ready_cb, inet_fdset_cb fdset_cb,
 	if (ready_cb == nullptr || fd < 0 || fd >= FD_SETSIZE)
 		return -1;
 
-	inet_registry &reg = registry();
-	registry_lock held;
-	struct list_head *pos;
-	list_for_each(pos, &reg.sock_list)
-	{
-		if (sock_of(pos)->fd == fd) {
-			printf("inet_add_socket():sock %d add failed, duplicate.\n", fd);
-			return -1;
-		}
-	}
-	auto *entry = static_cast<inet_sock_entry *>(calloc(1, sizeof(inet_sock_entry)));
-	if (entry == nullptr)
-		return -1;
-	entry->handle = draw_handle(&reg.sock_list, entry);
-	entry->fd = fd;
-	entry->ready_cb = ready_cb;
-	entry->fdset_cb = fdset_cb;
-	entry->post_cb = post_cb;
-	list_add(&entry->link, &reg.sock_list);
-	return entry->handle;
+	bool duplicate = false;
+	const int handle = add_sock_entry(fd, ready_cb, fdset_cb, post_cb, &duplicate);
+	// Said once the lock is released.
+	if (duplicate)
+		printf("inet_add_socket():sock %d add failed, duplicate.\n", fd);
+	return handle;
 }
 
 int inet_del_socket(int handle)
