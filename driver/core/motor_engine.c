@@ -331,7 +331,11 @@ int step_handler(void *arg)
 	/* 3. finish */
 	if (KS_READ_ONCE(dev->is_rotating) != 1 || dev->rotate_steps == 0) {
 		motor_gpio_idle(hw);
-		KS_WRITE_ONCE(dev->is_rotating, 0);
+		/* a command posted since the intake keeps its mark */
+		flags = ks_spin_lock_irqsave(hw->cmd_lock);
+		if (!dev->cmd_pending)
+			KS_WRITE_ONCE(dev->is_rotating, 0);
+		ks_spin_unlock_irqrestore(hw->cmd_lock, flags);
 		dev->rotate_steps = 0;
 		/* whoever sees running fall sees the finished state */
 		ks_smp_mb();
@@ -358,6 +362,12 @@ static int motor_gpio_post_cmd(struct motor_dev *dev,
 	flags = ks_spin_lock_irqsave(hw->cmd_lock);
 	dev->cmd = *cmd;
 	KS_WRITE_ONCE(dev->cmd_pending, 1);
+	/*
+	 * The caller marked the axis rotating before posting, but the tick
+	 * that finishes the previous movement may have cleared the mark in
+	 * between; a waiting command always counts as a movement asked for.
+	 */
+	KS_WRITE_ONCE(dev->is_rotating, 1);
 	ks_spin_unlock_irqrestore(hw->cmd_lock, flags);
 	return 0;
 }

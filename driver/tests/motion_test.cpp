@@ -279,6 +279,34 @@ TEST_F(Motion, StopBeforeTheRunnerStartsCancelsTheMovement)
 	EXPECT_EQ(net_steps(), 60);
 }
 
+// The tick that finishes a movement may clear is_rotating between the
+// request's marking of the axis and its posting of the command (an interrupt
+// on the device). Here the mark is cleared by hand before posting: the
+// posted command must still count as a movement asked for, for a waiter and
+// for a stop alike.
+TEST_F(Motion, PostedCommandCountsAsMovementAfterTheFinishingTick)
+{
+	for (bool stop : {false, true}) {
+		SCOPED_TRACE(stop ? "stop" : "wait");
+		load_x();
+		go(200);
+		motor_cmd cmd{MOTOR_CMD_ABS, 0, 1000, 500};
+		d_->is_rotating = 0;
+		d_->post_cmd(d_, &cmd);
+		ks_work_queue(d_->rotate_work);
+		EXPECT_EQ(d_->is_rotating, 1);
+		if (stop)
+			EXPECT_EQ(motor_stop(d_), 0);
+		else
+			wait_rotate_done(d_);
+		EXPECT_EQ(d_->steps, stop ? 200 : 500);
+		settle(0);
+		EXPECT_EQ(d_->steps, stop ? 200 : 500);
+		EXPECT_EQ(net_steps(), stop ? 0 : 300);
+		unload();
+	}
+}
+
 TEST_F(Motion, StopChangesNothingWhenIdleOrCalibrating)
 {
 	load_x();
