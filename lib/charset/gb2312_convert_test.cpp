@@ -83,6 +83,19 @@ TEST(Gb2312ToUcs2Test, Strings)
 	     {0xFF, 0xFF, 0xFF, 0xFF, 0x41, 0, 0, 0},
 	     8},
 	    {"stops at the NUL", {0x41, 0x00, 0x42}, 3, 16, {0x41, 0, 0, 0}, 4},
+	    {"invalid byte before a pair",
+	     {0x80, 0xB0, 0xA1},
+	     3,
+	     16,
+	     {0xFF, 0xFF, 0x4A, 0x55, 0, 0},
+	     6},
+	    {"a pair is taken before the last-byte test",
+	     {0x41, 0xB0, 0xA1},
+	     2,
+	     16,
+	     {0x41, 0, 0x4A, 0x55, 0, 0},
+	     6},
+	    {"size 6: two units", {0xB0, 0xA1, 0x41, 0x42}, 4, 6, {0x4A, 0x55, 0x41, 0, 0, 0}, 6},
 	    {"empty input", {}, 1, 16, {0, 0}, 2},
 	    {"size 2: terminator only", {0xB0, 0xA1}, 2, 2, {0, 0}, 2},
 	    {"size 3 acts as 2", {0xB0, 0xA1}, 2, 3, {0, 0}, 2},
@@ -254,6 +267,8 @@ TEST(Gb2312DetectTest, IsGb2312BytesCases)
 	    {"GB2312 text", {0xD6, 0xD0, 0xCE, 0xC4}, 1},
 	    {"UTF-8 lead with two bytes left is not UTF-8", {0xE4, 0xB8}, 1},
 	    {"high bytes that form no pair", {0x80, 0x90, 0xFF}, 0},
+	    {"two-byte UTF-8 does not rule GB2312 out", {0xC3, 0xA9}, 1},
+	    {"UTF-8 inside a pair is stepped over", {0xB0, 0xE4, 0xB8, 0xAD}, 1},
 	};
 	for (const Case &c : cases) {
 		auto run = exact_copy(c.run);
