@@ -2,6 +2,7 @@
 #include "time/systime_ops.h"
 
 #include <cerrno>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/rtc.h>
 #include <sys/ioctl.h>
@@ -11,12 +12,29 @@
 namespace
 {
 
+#if !defined(__UCLIBC__)
+// Current glibc no longer lets programs link stime; a program (or a preloaded library) may
+// still provide one of its own, and then it is the one to call.
+extern "C" int stime(const time_t *seconds) __attribute__((weak));
+
+// The stime glibc keeps for old binaries is clock_settime with a zero sub-second part; the
+// direct call is the same and leaves a program's own clock_settime in charge.
+bool stime_is_the_c_library_one()
+{
+	Dl_info stime_info = {}, libc_info = {};
+	return dladdr(reinterpret_cast<void *>(stime), &stime_info) != 0 &&
+	       dladdr(reinterpret_cast<void *>(clock_settime), &libc_info) != 0 &&
+	       stime_info.dli_fbase == libc_info.dli_fbase;
+}
+#endif
+
 int system_set_time(time_t seconds)
 {
 #if defined(__UCLIBC__)
 	return stime(&seconds);
 #else
-	// Current glibc no longer offers stime; it was this call with a zero sub-second part.
+	if (stime && !stime_is_the_c_library_one())
+		return stime(&seconds);
 	const struct timespec ts = {seconds, 0};
 	return clock_settime(CLOCK_REALTIME, &ts);
 #endif
@@ -24,25 +42,24 @@ int system_set_time(time_t seconds)
 
 int system_set_time_of_day(const struct timeval *tv, const struct timezone *tz)
 {
+	const int rc = settimeofday(tv, tz);
 #if defined(SYS_settimeofday)
+	if (rc == 0 || errno != EINVAL || !tv || !tz)
+		return rc;
 	// The kernel takes both records in one call, which is what uClibc's settimeofday does.
-	// glibc 2.31 and later refuse the pair with EINVAL (and musl drops the zone), while two
+	// glibc 2.31 and later refuse the pair with EINVAL before doing anything, while two
 	// separate calls would let the kernel warp the clock by the zone on its first zone call.
 	struct {
 		long tv_sec;
 		long tv_usec;
-	} kernel_tv = {};
-	if (tv) {
-		kernel_tv.tv_sec = static_cast<long>(tv->tv_sec);
-		kernel_tv.tv_usec = static_cast<long>(tv->tv_usec);
-		if (kernel_tv.tv_sec != tv->tv_sec) {
-			errno = EOVERFLOW;
-			return -1;
-		}
+	} kernel_tv = {static_cast<long>(tv->tv_sec), static_cast<long>(tv->tv_usec)};
+	if (kernel_tv.tv_sec != tv->tv_sec) {
+		errno = EOVERFLOW;
+		return -1;
 	}
-	return static_cast<int>(syscall(SYS_settimeofday, tv ? &kernel_tv : nullptr, tz));
+	return static_cast<int>(syscall(SYS_settimeofday, &kernel_tv, tz));
 #else
-	return settimeofday(tv, tz);
+	return rc;
 #endif
 }
 

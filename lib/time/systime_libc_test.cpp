@@ -1,0 +1,106 @@
+// The default system calls reach the C library's entry points that a program may replace,
+// stime and settimeofday, so a program's own versions (test doubles, preloaded shims) are the
+// ones that run. This program provides both. CAP_SYS_TIME is dropped first, so a call that
+// slipped past them could not change the machine's clock: it would fail with EPERM.
+#include "time/systime_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace
+{
+
+struct calls {
+	int stime_calls = 0;
+	time_t stime_seconds = 0;
+	int settimeofday_calls = 0;
+	struct timeval tv = {};
+	struct timezone tz = {};
+	bool had_zone = false;
+	// Answer a time together with a zone as glibc 2.31 and later do.
+	bool refuse_pair = false;
+} seen;
+
+} // namespace
+
+extern "C" int stime(const time_t *seconds)
+{
+	seen.stime_calls++;
+	seen.stime_seconds = *seconds;
+	return 0;
+}
+
+extern "C" int settimeofday(const struct timeval *tv, const struct timezone *tz)
+{
+	seen.settimeofday_calls++;
+	if (tv)
+		seen.tv = *tv;
+	seen.had_zone = tz != nullptr;
+	if (tz)
+		seen.tz = *tz;
+	if (seen.refuse_pair && tv && tz) {
+		errno = EINVAL;
+		return -1;
+	}
+	return 0;
+}
+
+namespace
+{
+
+class SystimeLibc : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+		struct __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+		ASSERT_EQ(syscall(SYS_capget, &header, data), 0);
+		const uint32_t bit = 1u << (CAP_SYS_TIME % 32);
+		auto &word = data[CAP_SYS_TIME / 32];
+		word.effective &= ~bit;
+		word.permitted &= ~bit;
+		word.inheritable &= ~bit;
+		ASSERT_EQ(syscall(SYS_capset, &header, data), 0) << "cannot drop CAP_SYS_TIME";
+		seen = {};
+	}
+};
+
+TEST_F(SystimeLibc, SetTimeCallsTheProgramsStime)
+{
+	EXPECT_EQ(cambase::systime().set_time(1704067200), 0);
+	EXPECT_EQ(seen.stime_calls, 1);
+	EXPECT_EQ(seen.stime_seconds, 1704067200);
+}
+
+TEST_F(SystimeLibc, TimeAndZoneGoToSettimeofdayInOneCall)
+{
+	const struct timeval tv = {1704067200, 0};
+	const struct timezone tz = {-480, 0};
+	EXPECT_EQ(cambase::systime().set_time_of_day(&tv, &tz), 0);
+	EXPECT_EQ(seen.settimeofday_calls, 1);
+	EXPECT_EQ(seen.tv.tv_sec, 1704067200);
+	EXPECT_EQ(seen.tv.tv_usec, 0);
+	ASSERT_TRUE(seen.had_zone);
+	EXPECT_EQ(seen.tz.tz_minuteswest, -480);
+	EXPECT_EQ(seen.tz.tz_dsttime, 0);
+}
+
+TEST_F(SystimeLibc, ARefusedPairGoesToTheKernelInOneCall)
+{
+	// The kernel then checks the right to set the time, which this process no longer has;
+	// the library's refusal (EINVAL) is not what the caller sees.
+	seen.refuse_pair = true;
+	const struct timeval tv = {1704067200, 0};
+	const struct timezone tz = {-480, 0};
+	errno = 0;
+	EXPECT_EQ(cambase::systime().set_time_of_day(&tv, &tz), -1);
+	EXPECT_EQ(errno, EPERM);
+	EXPECT_EQ(seen.settimeofday_calls, 1);
+}
+
+} // namespace
