@@ -94,9 +94,17 @@ TEST_F(SystimeLibc, ARefusedPairGoesToTheKernelInOneCall)
 {
 	// The kernel then checks the right to set the time, which this process no longer has;
 	// the library's refusal (EINVAL) is not what the caller sees.
-	seen.refuse_pair = true;
 	const struct timeval tv = {1704067200, 0};
 	const struct timezone tz = {-480, 0};
+	struct {
+		long tv_sec;
+		long tv_usec;
+	} kernel_tv = {1704067200, 0};
+	if (syscall(SYS_settimeofday, &kernel_tv, &tz) != 0 && errno == EINVAL)
+		GTEST_SKIP()
+		    << "the kernel call does not reach a kernel here (qemu-user passes the "
+		       "pair to the host's C library, which refuses it)";
+	seen.refuse_pair = true;
 	errno = 0;
 	EXPECT_EQ(cambase::systime().set_time_of_day(&tv, &tz), -1);
 	EXPECT_EQ(errno, EPERM);
