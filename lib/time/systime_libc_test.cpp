@@ -2,12 +2,12 @@
 // stime and settimeofday, so a program's own versions (test doubles, preloaded shims) are the
 // ones that run. This program provides both. CAP_SYS_TIME is dropped first, so a call that
 // slipped past them could not change the machine's clock: it would fail with EPERM.
+#include "time/drop_sys_time.h"
 #include "time/systime_ops.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -57,15 +57,7 @@ class SystimeLibc : public ::testing::Test
 protected:
 	void SetUp() override
 	{
-		struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-		struct __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-		ASSERT_EQ(syscall(SYS_capget, &header, data), 0);
-		const uint32_t bit = 1u << (CAP_SYS_TIME % 32);
-		auto &word = data[CAP_SYS_TIME / 32];
-		word.effective &= ~bit;
-		word.permitted &= ~bit;
-		word.inheritable &= ~bit;
-		ASSERT_EQ(syscall(SYS_capset, &header, data), 0) << "cannot drop CAP_SYS_TIME";
+		ASSERT_TRUE(drop_sys_time()) << "cannot drop CAP_SYS_TIME";
 		seen = {};
 	}
 };

@@ -1,3 +1,4 @@
+#include "time/drop_sys_time.h"
 #include "time/rtc_node.h"
 #include "time/systime_ops.h"
 
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <set>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -470,6 +472,29 @@ TEST(SystimeRealCalls, NodeAndIoctlDefaultsReachTheSystem)
 	EXPECT_EQ(ops.rtc_ioctl(fd, RTC_RD_TIME, &t), -1);
 	EXPECT_EQ(errno, ENOTTY);
 	EXPECT_EQ(ops.close_node(fd), 0);
+}
+
+TEST(SystimeRealCalls, SettingTheClockWithoutTheRightFails)
+{
+	// In a child that may not set the clock, so nothing here can change it. The default
+	// calls must reach the kernel and report its refusal; tolu_set_time then stops.
+	const pid_t child = fork();
+	ASSERT_GE(child, 0);
+	if (child == 0) {
+		if (!drop_sys_time())
+			_exit(10);
+		errno = 0;
+		if (cambase::systime().set_time(time(nullptr)) != -1 || errno != EPERM)
+			_exit(11);
+		if (tolu_set_time(time(nullptr)) != -1)
+			_exit(12);
+		_exit(0);
+	}
+	int status = 0;
+	ASSERT_EQ(waitpid(child, &status, 0), child);
+	ASSERT_TRUE(WIFEXITED(status));
+	ASSERT_NE(WEXITSTATUS(status), 10) << "cannot drop CAP_SYS_TIME";
+	EXPECT_EQ(WEXITSTATUS(status), 0) << "step " << WEXITSTATUS(status) - 10 << " failed";
 }
 
 } // namespace
