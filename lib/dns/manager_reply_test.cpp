@@ -2,7 +2,9 @@
 #include "manager_support.h"
 
 #include <arpa/inet.h>
+#include <stdlib.h>
 
+#include <atomic>
 #include <set>
 
 using namespace cambase::test;
@@ -387,6 +389,44 @@ TEST_F(Replies, StartFailuresLeaveAnEmptyIdleRecord)
 		start(r.name);
 		EXPECT_NE(view(r.name).fd, -1) << r.name;
 	}
+}
+
+
+// Only the 1512-byte receive buffers fail while this is set.
+std::atomic<bool> receive_buffers_fail{false};
+void *fail_receive_buffers(size_t size)
+{
+	if (size == DNS_PACKET_MAX && receive_buffers_fail.load())
+		return nullptr;
+	return malloc(size);
+}
+
+TEST_F(Replies, AReceiveBufferThatCannotBeAllocatedLeavesTheDatagramQueued)
+{
+	auto defaults = cambase::dns::seams;
+	std::vector<query_seen> q = start("norecvmem.lan");
+	cambase::dns::resolver_lock();
+	receive_buffers_fail = true;
+	cambase::dns::seams.allocate = fail_receive_buffers;
+	cambase::dns::resolver_unlock();
+
+	servers.send(q[0], reply_to(q[0], {"10.14.0.1"}));
+	usleep(300 * 1000);
+	EXPECT_TRUE(events_now().empty());
+	record_view v = view("norecvmem.lan");
+	EXPECT_EQ(v.pending, 3); // nothing read, nothing counted
+	EXPECT_EQ(v.ip_count, 0u);
+
+	// Memory again: the datagram that waited is read and answers the lookup.
+	receive_buffers_fail = false;
+	std::vector<event> e = wait_events(1);
+	cambase::dns::resolver_lock();
+	cambase::dns::seams = defaults;
+	cambase::dns::resolver_unlock();
+	ASSERT_EQ(e.size(), 1u);
+	EXPECT_TRUE(e[0].ok);
+	EXPECT_EQ(e[0].address, ipv4("10.14.0.1"));
+	EXPECT_EQ(view("norecvmem.lan").pending, 2);
 }
 
 } // namespace
