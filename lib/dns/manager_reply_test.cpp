@@ -391,7 +391,6 @@ TEST_F(Replies, StartFailuresLeaveAnEmptyIdleRecord)
 	}
 }
 
-
 // Only the 1512-byte receive buffers fail while this is set.
 std::atomic<bool> receive_buffers_fail{false};
 void *fail_receive_buffers(size_t size)
