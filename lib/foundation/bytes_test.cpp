@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -65,6 +66,14 @@ TEST(MemDumpTest, PartialLinesAndTextColumn)
 			    std::string(24, ' ') + "\t  " + std::string(17, ' ') + "\n";
 	EXPECT_EQ(dump(buf.bytes + 3, 0), empty);
 	EXPECT_EQ(count_lines(dump(buf.bytes + 3, 20)), 2u);
+	// The second line starts 16 bytes on and holds the remaining 7 bytes.
+	memcpy(buf.bytes + 3, "abcdefghijklmnopqrstuvwxyz", 20);
+	std::string second = address_text(buf.bytes + 16) + "6E 6F 70 71 72 73 74 " +
+			     std::string(3, ' ') + "- " + std::string(24, ' ') + "\t  nopqrst" +
+			     std::string(10, ' ') + "\n";
+	std::string both = dump(buf.bytes + 3, 20);
+	ASSERT_GE(both.size(), second.size());
+	EXPECT_EQ(both.substr(both.size() - second.size()), second);
 	EXPECT_EQ(count_lines(dump(buf.bytes + 3, 13)), 1u);
 	EXPECT_EQ(count_lines(dump(buf.bytes + 3, 14)), 2u);
 }
@@ -76,10 +85,23 @@ TEST(MemDumpTest, LargeDumpsAreCutToFourKilobytes)
 	const std::string warning = "\r\nWarning:max segment is 16K, show only first 4K.\r\n";
 	ASSERT_EQ(big.compare(0, warning.size(), warning), 0);
 	EXPECT_EQ(count_lines(big.substr(warning.size())), 256u);
+	EXPECT_EQ(big.compare(warning.size(), 11, address_text(buf.bytes)), 0);
+	EXPECT_NE(big.find(address_text(buf.bytes + 4080)), std::string::npos);
+	EXPECT_EQ(big.find(address_text(buf.bytes + 4096)), std::string::npos);
 
 	std::string whole = dump(buf.bytes, 16384);
 	EXPECT_EQ(whole.find("Warning"), std::string::npos);
 	EXPECT_EQ(count_lines(whole), 1024u);
+}
+
+TEST(MemDumpTest, NullStart)
+{
+	EXPECT_EQ(dump(nullptr, 16), "");
+	EXPECT_EQ(mem_dump(nullptr, 16), -1);
+	// Nothing is read for a length of 0: one blank line at address 0.
+	EXPECT_EQ(dump(nullptr, 0), "00000000:  " + std::string(24, ' ') + "- " +
+					std::string(24, ' ') + "\t  " + std::string(17, ' ') +
+					"\n");
 }
 
 TEST(ChecksumTest, KnownValues)
@@ -199,6 +221,10 @@ TEST(HexTextTest, BytesToText)
 	EXPECT_EQ(bytes_to_hex_str(data, 2, nullptr, 5), -1);
 	// A count whose doubled size wraps a 32-bit value is still refused.
 	EXPECT_EQ(bytes_to_hex_str(data, 0x80000000u, out, 1), -1);
+	// Any byte type is accepted: plain char data with the top bit set still gives 2 digits.
+	const char signed_data[] = "\x80\xFF";
+	EXPECT_EQ(bytes_to_hex_str(signed_data, 2, out, 5), 0);
+	EXPECT_STREQ(out, "80FF");
 }
 
 TEST(HexTextTest, TextToBytes)
@@ -217,6 +243,20 @@ TEST(HexTextTest, TextToBytes)
 	EXPECT_EQ(out[1], 0x00);
 	EXPECT_EQ(hex_str_to_bytes(out, "DEAz", 2), -1);
 	EXPECT_EQ(out[1], 0xA0); // the failing byte's high nibble is written
+	// A count whose doubled length wraps a 32-bit size is refused before anything is written.
+	out[0] = 0x55;
+	EXPECT_EQ(hex_str_to_bytes(out, "DEAD", 0x80000000u), -1);
+	EXPECT_EQ(out[0], 0x55);
+	// Characters next to the digit ranges are no digits.
+	for (char bad : {'/', ':', '@', 'G', '`', 'g', ' '}) {
+		const char text[3] = {'0', bad, '\0'};
+		EXPECT_EQ(hex_str_to_bytes(out, text, 1), -1) << bad;
+	}
+	EXPECT_EQ(hex_str_to_bytes(out, "09afAF", 3), 0);
+	EXPECT_EQ(memcmp(out, "\x09\xAF\xAF", 3), 0);
+	char chars[2];
+	EXPECT_EQ(hex_str_to_bytes(chars, "7F80", 2), 0);
+	EXPECT_EQ(static_cast<unsigned char>(chars[1]), 0x80);
 	EXPECT_EQ(hex_str_to_bytes(nullptr, "DEAD", 2), -1);
 	EXPECT_EQ(hex_str_to_bytes(out, nullptr, 2), -1);
 }
@@ -249,6 +289,11 @@ TEST(Utf8TruncateTest, Cases)
 		EXPECT_EQ(memcmp(buf.data(), c.text, got), 0);
 	}
 	EXPECT_EQ(utf8_truncate(nullptr, 3), 0u);
+
+	// The largest limit leaves any text whole (max + 1 must not wrap on 32-bit targets).
+	char text[] = "a\xC3\xA9";
+	EXPECT_EQ(utf8_truncate(text, UINT_MAX), 3u);
+	EXPECT_STREQ(text, "a\xC3\xA9");
 }
 
 TEST(ByteOrderTest, SixtyFourBits)

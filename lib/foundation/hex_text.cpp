@@ -27,10 +27,11 @@ int hex_digit(char c)
 
 extern "C" {
 
-int mac_to_hex(const char *text, unsigned char *out)
+int mac_to_hex(const char *text, void *out_bytes)
 {
-	if (!text || !out)
+	if (!text || !out_bytes)
 		return -1;
+	auto *out = static_cast<unsigned char *>(out_bytes);
 	for (unsigned int i = 0; i < kMacBytes; i++) {
 		if (*text == '-')
 			text++;
@@ -46,19 +47,21 @@ int mac_to_hex(const char *text, unsigned char *out)
 	return 0;
 }
 
-int hex_to_mac(char *out, unsigned int size, const unsigned char *mac)
+int hex_to_mac(char *out, unsigned int size, const void *mac_bytes)
 {
-	if (!out || !mac || size < kMacTextSize)
+	if (!out || !mac_bytes || size < kMacTextSize)
 		return -1;
+	const auto *mac = static_cast<const unsigned char *>(mac_bytes);
 	snprintf(out, size, "%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2], mac[3], mac[4],
 		 mac[5]);
 	return 0;
 }
 
-int bytes_to_hex_str(const unsigned char *data, unsigned int count, char *out, unsigned int size)
+int bytes_to_hex_str(const void *bytes, unsigned int count, char *out, unsigned int size)
 {
-	if (!out || !data || uint64_t{size} < 2 * uint64_t{count} + 1)
+	if (!out || !bytes || uint64_t{size} < 2 * uint64_t{count} + 1)
 		return -1;
+	const auto *data = static_cast<const unsigned char *>(bytes);
 	static const char digits[] = "0123456789ABCDEF";
 	for (unsigned int i = 0; i < count; i++) {
 		out[2 * i] = digits[data[i] >> 4];
@@ -68,13 +71,16 @@ int bytes_to_hex_str(const unsigned char *data, unsigned int count, char *out, u
 	return 0;
 }
 
-int hex_str_to_bytes(unsigned char *out, const char *text, unsigned int count)
+int hex_str_to_bytes(void *out_bytes, const char *text, unsigned int count)
 {
-	if (!out || !text)
+	if (!out_bytes || !text)
 		return -1;
-	size_t need = 2 * size_t{count};
-	if (strnlen(text, need) < need)
+	// Doubled in 64 bits: on a 32-bit target 2 * count can exceed size_t, and no text that
+	// long can exist.
+	uint64_t need = 2 * uint64_t{count};
+	if (need > SIZE_MAX || strnlen(text, static_cast<size_t>(need)) < need)
 		return -1;
+	auto *out = static_cast<unsigned char *>(out_bytes);
 	memset(out, 0, count);
 	for (unsigned int i = 0; i < count; i++) {
 		int hi = hex_digit(text[2 * i]);

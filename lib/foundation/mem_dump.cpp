@@ -41,6 +41,8 @@ int dump_line(uintptr_t base, uintptr_t first, uintptr_t end)
 
 extern "C" int mem_dump(const void *start, unsigned int len)
 {
+	if (!start && len)
+		return -1;
 	int result = 0;
 	if (len > kWarnAbove) {
 		result = printf("\r\nWarning:max segment is 16K, show only first 4K.\r\n");

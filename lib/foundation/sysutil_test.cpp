@@ -150,6 +150,16 @@ TEST(FileCacheTest, RangeRules)
 	EXPECT_EQ(sync_file_cache(pipefd[1]), -1);
 	close(pipefd[0]);
 	close(pipefd[1]);
+
+	// /dev/null takes the advice but refuses fdatasync: a failed sync alone makes it -1.
+	int null_fd = open("/dev/null", O_RDWR);
+	ASSERT_GE(null_fd, 0);
+	ASSERT_EQ(sync_file_cache(null_fd), -1);
+	EXPECT_EQ(drop_file_cache_range(null_fd, 0, 10, 0), 0);
+	EXPECT_EQ(drop_file_cache_range(null_fd, 0, 10, 1), -1);
+	// Its size is 0, so the whole-file form stops at the length rule, before any sync.
+	EXPECT_EQ(drop_file_cache(null_fd, 1), 0);
+	close(null_fd);
 }
 
 TEST(FileCacheTest, WholeFile)

@@ -21,8 +21,9 @@ unsigned int utf8_truncate(char *text, unsigned int max)
 {
 	if (!text)
 		return 0;
-	size_t len = strnlen(text, size_t{max} + 1);
-	if (len <= max)
+	// Reads at most max + 1 bytes (without computing max + 1, which wraps on 32-bit targets).
+	size_t len = strnlen(text, max);
+	if (len < max || text[max] == '\0')
 		return static_cast<unsigned int>(len);
 	auto *bytes = reinterpret_cast<unsigned char *>(text);
 	unsigned int cut = max;
