@@ -278,6 +278,8 @@ TEST(Utf8TruncateTest, Cases)
 	    {"a\xFE\x80\x80", 2, 2},		     // 0xFE where the walk stops: cut at max
 	    {"a\x80\x80\x80\x80\x80\x80\x80", 7, 7}, // six continuation bytes looked at: cut at max
 	    {"a\x80\x80\x80\x80\x80\x80", 5, 0},     // five steps back reach the 'a'
+	    {"\x80\x80\x80", 2, 2},		     // the start reached on continuation bytes
+	    {"\xC3\xA9\xFF", 2, 2},		     // 0xFF at max itself: cut at max
 	};
 	for (const auto &c : cases) {
 		std::string s = c.text;

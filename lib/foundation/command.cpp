@@ -2,6 +2,8 @@
 // whether the command could be started.
 #include <cambase/sysutil.h>
 
+#include "command_internal.h"
+
 #include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
@@ -10,6 +12,8 @@
 
 namespace
 {
+
+cambase::fork_fn fork_call = fork;
 
 // Closes every descriptor from 3 up to the soft RLIMIT_NOFILE. Runs in the child after fork,
 // so it uses only async-signal-safe calls.
@@ -29,6 +33,11 @@ void close_inherited_descriptors()
 }
 
 } // namespace
+
+void cambase::set_command_fork(fork_fn fn)
+{
+	fork_call = fn ? fn : fork;
+}
 
 extern "C" int tolu_system(const char *command)
 {
@@ -53,7 +62,7 @@ extern "C" int tolu_system(const char *command)
 		pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
 	};
 
-	pid_t pid = fork();
+	pid_t pid = fork_call();
 	if (pid < 0) {
 		restore();
 		return -1;

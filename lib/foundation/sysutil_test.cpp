@@ -1,7 +1,10 @@
 #include <cambase/sysutil.h>
 
+#include "command_internal.h"
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -99,6 +102,92 @@ TEST(CommandTest, SignalMaskIsRestored)
 	pthread_sigmask(SIG_SETMASK, nullptr, &mask);
 	EXPECT_TRUE(sigismember(&mask, SIGCHLD));
 	EXPECT_TRUE(sigismember(&mask, SIGUSR1));
+}
+
+// What the signal state was when the runner asked for its child.
+struct state_at_fork {
+	bool chld_blocked;
+	void (*int_handler)(int);
+	void (*quit_handler)(int);
+	int int_flags;
+	bool int_mask_empty;
+};
+state_at_fork seen;
+
+void record_state()
+{
+	sigset_t mask;
+	pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+	seen.chld_blocked = sigismember(&mask, SIGCHLD);
+	struct sigaction act {
+	};
+	sigaction(SIGINT, nullptr, &act);
+	seen.int_handler = act.sa_handler;
+	seen.int_flags = act.sa_flags;
+	seen.int_mask_empty = true;
+	for (int sig = 1; sig < NSIG; sig++)
+		if (sigismember(&act.sa_mask, sig) == 1)
+			seen.int_mask_empty = false;
+	sigaction(SIGQUIT, nullptr, &act);
+	seen.quit_handler = act.sa_handler;
+}
+
+pid_t failing_fork()
+{
+	record_state();
+	errno = EAGAIN;
+	return -1;
+}
+
+pid_t recording_fork()
+{
+	record_state();
+	return fork();
+}
+
+struct fork_seam {
+	explicit fork_seam(cambase::fork_fn fn) { cambase::set_command_fork(fn); }
+	~fork_seam() { cambase::set_command_fork(nullptr); }
+};
+
+TEST(CommandTest, SignalsAreSetUpBeforeTheChildIsCreated)
+{
+	struct sigaction mine {
+	};
+	mine.sa_handler = custom_handler;
+	mine.sa_flags = SA_RESTART;
+	sigaddset(&mine.sa_mask, SIGUSR1);
+	ASSERT_EQ(sigaction(SIGINT, &mine, nullptr), 0);
+	ASSERT_EQ(sigaction(SIGQUIT, &mine, nullptr), 0);
+	sigset_t mask;
+	pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+	sigdelset(&mask, SIGCHLD);
+	pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+
+	for (auto fn : {recording_fork, failing_fork}) {
+		fork_seam seam(fn);
+		seen = {};
+		EXPECT_EQ(tolu_system("true"), fn == failing_fork ? -1 : 0);
+		EXPECT_TRUE(seen.chld_blocked);
+		EXPECT_EQ(seen.int_handler, SIG_IGN);
+		EXPECT_EQ(seen.quit_handler, SIG_IGN);
+		// The C library may add its own restorer flag; none of the caller's flags remain.
+		EXPECT_EQ(seen.int_flags &
+			      (SA_RESTART | SA_SIGINFO | SA_NODEFER | SA_RESETHAND | SA_ONSTACK),
+			  0);
+		EXPECT_TRUE(seen.int_mask_empty);
+
+		// Both paths put everything back.
+		struct sigaction now {
+		};
+		ASSERT_EQ(sigaction(SIGINT, nullptr, &now), 0);
+		EXPECT_EQ(now.sa_handler, custom_handler);
+		EXPECT_TRUE(now.sa_flags & SA_RESTART);
+		ASSERT_EQ(sigaction(SIGQUIT, nullptr, &now), 0);
+		EXPECT_EQ(now.sa_handler, custom_handler);
+		pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+		EXPECT_FALSE(sigismember(&mask, SIGCHLD));
+	}
 }
 
 // Runs a command in the child that leaves a marker only when descriptor fd is closed there.
