@@ -85,10 +85,12 @@ CAMBASE_API int dns_list_init(void);
 /* Stores the supplier, replacing any earlier one; null removes it. 0. */
 CAMBASE_API int register_get_dns_server_handle(get_dns_server_handle supplier);
 /*
- * Asks for the address of name. Always 0; the outcome comes through exactly one callback,
- * either from inside this call or later on the loop thread. Records are keyed by
- * (name, ok_cb, fail_cb, user_data); names of 128 characters or more are refused with
- * DNS_ERR_PARAM.
+ * Asks for the address of name. Always 0; the outcome comes through one callback, either
+ * from inside this call or later on the loop thread, unless the lookup is stopped or a later
+ * request with the same key restarts it (that request's outcome then answers both). Records
+ * are keyed by (name, ok_cb, fail_cb, user_data); names of 128 characters or more are refused
+ * with DNS_ERR_PARAM. user_data is one word handed back unchanged; a pointer fits in it
+ * (unsigned long is pointer-sized on every Linux ABI).
  */
 CAMBASE_API int dns_query_start(const char *name, dns_ok_cb ok_cb, dns_fail_cb fail_cb,
 				unsigned long user_data);
