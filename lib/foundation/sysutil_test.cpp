@@ -190,6 +190,30 @@ TEST(CommandTest, SignalsAreSetUpBeforeTheChildIsCreated)
 	}
 }
 
+TEST(CommandTest, WaitOutlastsInterruptionsAndEndsOnOtherErrors)
+{
+	// A handler without SA_RESTART makes waitpid fail with EINTR; the wait goes on.
+	struct sigaction usr {
+	};
+	usr.sa_handler = custom_handler;
+	sigemptyset(&usr.sa_mask);
+	ASSERT_EQ(sigaction(SIGUSR1, &usr, nullptr), 0);
+	std::string marker = scratch_path("late");
+	unlink(marker.c_str());
+	EXPECT_EQ(tolu_system(("kill -USR1 $PPID; sleep 0.2; touch " + marker).c_str()), 0);
+	EXPECT_TRUE(exists(marker)) << "returned before the command had ended";
+	unlink(marker.c_str());
+
+	// With SIGCHLD ignored the child is reaped by the kernel and waitpid ends with ECHILD.
+	struct sigaction ign {
+	}, saved{};
+	ign.sa_handler = SIG_IGN;
+	sigemptyset(&ign.sa_mask);
+	ASSERT_EQ(sigaction(SIGCHLD, &ign, &saved), 0);
+	EXPECT_EQ(tolu_system("true"), 0);
+	ASSERT_EQ(sigaction(SIGCHLD, &saved, nullptr), 0);
+}
+
 // Runs a command in the child that leaves a marker only when descriptor fd is closed there.
 bool closed_in_child(int fd)
 {
