@@ -24,8 +24,9 @@ void close_inherited_descriptors()
 	if (getrlimit(RLIMIT_NOFILE, &lim) != 0)
 		return;
 	rlim_t limit = lim.rlim_cur;
-	// An unlimited soft limit would make the loop endless; the kernel caps descriptors at
-	// INT_MAX anyway, and nr_open is far below that.
+	// An unlimited soft limit would make the loop endless, and one raised towards the
+	// kernel's ceiling (about 2^30) would cost a second or more per command: close up to
+	// 2^20, the default nr_open, which no descriptor of a normal process exceeds.
 	if (limit == RLIM_INFINITY || limit > 1u << 20)
 		limit = 1u << 20;
 	for (rlim_t fd = 3; fd < limit; fd++)
