@@ -53,5 +53,7 @@ extern "C" int mem_dump(const void *start, unsigned int len)
 	uintptr_t last_line = (len == 0 ? first : end - 1) & ~uintptr_t{kLine - 1};
 	for (uintptr_t base = first & ~uintptr_t{kLine - 1}; base <= last_line; base += kLine)
 		result = dump_line(base, first, end);
+	// A dump is read while debugging, often just before a crash: do not leave it buffered.
+	fflush(stdout);
 	return result;
 }
