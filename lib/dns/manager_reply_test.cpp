@@ -12,9 +12,6 @@ using namespace cambase::test;
 namespace
 {
 
-const uint32_t S1 = ipv4("192.0.2.1");
-const uint32_t S2 = ipv4("192.0.2.2");
-
 class Replies : public ::testing::Test
 {
 protected:
@@ -22,8 +19,7 @@ protected:
 	{
 		ENTER_RESOLVER_NETNS();
 		start_loop_once();
-		ASSERT_TRUE(servers.open(
-		    {"114.114.114.114", "8.8.8.8", "192.0.2.1", "192.0.2.2", "192.0.2.3"}));
+		ASSERT_TRUE(servers.open({RESOLVER_ADDRESSES}));
 		supply(S1);
 		clear_events();
 	}

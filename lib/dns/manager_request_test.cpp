@@ -8,12 +8,6 @@ using namespace cambase::test;
 namespace
 {
 
-const uint32_t S1 = ipv4("192.0.2.1");
-const uint32_t S2 = ipv4("192.0.2.2");
-const uint32_t S3 = ipv4("192.0.2.3");
-const uint32_t CN = ipv4("114.114.114.114");
-const uint32_t G8 = ipv4("8.8.8.8");
-
 class Requests : public ::testing::Test
 {
 protected:
@@ -21,8 +15,7 @@ protected:
 	{
 		ENTER_RESOLVER_NETNS();
 		start_loop_once();
-		ASSERT_TRUE(servers.open(
-		    {"114.114.114.114", "8.8.8.8", "192.0.2.1", "192.0.2.2", "192.0.2.3"}));
+		ASSERT_TRUE(servers.open({RESOLVER_ADDRESSES}));
 		register_get_dns_server_handle(nullptr);
 		clear_events();
 	}

@@ -105,7 +105,15 @@ record_view view(const char *name, dns_ok_cb ok = on_ok, dns_fail_cb fail = on_f
 		 unsigned long user_data = 0);
 int record_count();
 
+// The same addresses as values (network order).
+inline const uint32_t CN = ipv4("114.114.114.114");
+inline const uint32_t G8 = ipv4("8.8.8.8");
+inline const uint32_t S1 = ipv4("192.0.2.1");
+inline const uint32_t S2 = ipv4("192.0.2.2");
+inline const uint32_t S3 = ipv4("192.0.2.3");
+
 } // namespace cambase::test
 
-#define ENTER_RESOLVER_NETNS()                                                                     \
-	ENTER_PRIVATE_NETNS("114.114.114.114", "8.8.8.8", "192.0.2.1", "192.0.2.2", "192.0.2.3")
+// The resolver namespace's addresses: the two built-in resolvers, then three supplied servers.
+#define RESOLVER_ADDRESSES "114.114.114.114", "8.8.8.8", "192.0.2.1", "192.0.2.2", "192.0.2.3"
+#define ENTER_RESOLVER_NETNS() ENTER_PRIVATE_NETNS(RESOLVER_ADDRESSES)

@@ -5,10 +5,10 @@
 
 #include "eventloop/loop.h"
 #include "eventloop/registry.h"
+#include "foundation/test_fd_count.h"
 
 #include <atomic>
 #include <chrono>
-#include <dirent.h>
 #include <stdlib.h>
 #include <string>
 #include <thread>
@@ -43,19 +43,7 @@ inline int init_registry()
 	return inet_init();
 }
 
-inline int open_descriptors()
-{
-	int count = 0;
-	DIR *dir = opendir("/proc/self/fd");
-	if (dir == nullptr)
-		return -1;
-	while (struct dirent *e = readdir(dir)) {
-		if (e->d_name[0] != '.')
-			count++;
-	}
-	closedir(dir);
-	return count - 1; // the directory's own descriptor
-}
+using cambase::test::open_descriptors;
 
 inline int count_list(struct list_head *head)
 {

@@ -22,6 +22,17 @@ bool take(ringbuffer *rb, uint16_t index, ringbuffer_unit *unit)
 	return true;
 }
 
+// The checks the position-based gets share, made with the buffer's lock held: 0 or the
+// result code to return.
+int position_error(const ringbuffer *rb, const ringbuffer_reader *reader)
+{
+	if (!buffer_alive(rb))
+		return RINGBUFFER_EDESTROYED;
+	if (reader->index >= rb->unit_count)
+		return RINGBUFFER_EINVAL;
+	return 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -55,10 +66,8 @@ int ringbuffer_get_next_unit(ringbuffer_reader *reader, ringbuffer_unit *unit)
 		return RINGBUFFER_EINVAL;
 	ringbuffer *rb = reader->rb;
 	buffer_guard guard(rb);
-	if (!buffer_alive(rb))
-		return RINGBUFFER_EDESTROYED;
-	if (reader->index >= rb->unit_count)
-		return RINGBUFFER_EINVAL;
+	if (int err = position_error(rb, reader))
+		return err;
 	if (reader->seq == rb->slots[rb->write_index].seq)
 		return RINGBUFFER_ENODATA;
 	uint16_t n = static_cast<uint16_t>((reader->index + 1u) % rb->unit_count);
@@ -80,10 +89,8 @@ int ringbuffer_get_current_unit(ringbuffer_reader *reader, ringbuffer_unit *unit
 		return RINGBUFFER_EINVAL;
 	ringbuffer *rb = reader->rb;
 	buffer_guard guard(rb);
-	if (!buffer_alive(rb))
-		return RINGBUFFER_EDESTROYED;
-	if (reader->index >= rb->unit_count)
-		return RINGBUFFER_EINVAL;
+	if (int err = position_error(rb, reader))
+		return err;
 	const ringbuffer_slot &slot = rb->slots[reader->index];
 	if (slot.seq != reader->seq || slot.valid == 0)
 		return RINGBUFFER_ESTALE;

@@ -1,10 +1,11 @@
 // Socket helpers on real sockets: each option is read back from the kernel.
 #include <cambase/sock.h>
 
+#include "foundation/test_fd_count.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/if_ether.h>
@@ -21,19 +22,7 @@ namespace
 
 constexpr uint32_t loopback = 0x7F000001; // 127.0.0.1, host order
 
-int open_descriptors()
-{
-	int count = 0;
-	DIR *dir = opendir("/proc/self/fd");
-	if (dir == nullptr)
-		return -1;
-	while (struct dirent *e = readdir(dir)) {
-		if (e->d_name[0] != '.')
-			count++;
-	}
-	closedir(dir);
-	return count - 1;
-}
+using cambase::test::open_descriptors;
 
 int int_option(int fd, int level, int name)
 {
