@@ -12,3 +12,10 @@ set(CMAKE_CXX_FLAGS_INIT "${arch_flags}")
 find_program(CAMBASE_QEMU_ARM NAMES qemu-arm-static qemu-arm REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR "${CAMBASE_QEMU_ARM};-L;/usr/arm-linux-gnueabihf")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+# CAMBASE_KERNEL_HEADERS: a kernel's user-space API headers (the device's 4.19 ones) searched
+# before the cross compiler's own, as the device's toolchain sees them.
+if(CAMBASE_KERNEL_HEADERS)
+  string(APPEND CMAKE_C_FLAGS_INIT " -isystem ${CAMBASE_KERNEL_HEADERS}")
+  string(APPEND CMAKE_CXX_FLAGS_INIT " -isystem ${CAMBASE_KERNEL_HEADERS}")
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CAMBASE_KERNEL_HEADERS)

@@ -2,6 +2,8 @@
 #ifndef CAMBASE_TIME_RTC_NODE_H
 #define CAMBASE_TIME_RTC_NODE_H
 
+// <linux/rtc.h> of older kernels (4.19) uses _IOR and _IOW without including the ioctl header.
+#include <linux/ioctl.h>
 #include <linux/rtc.h>
 #include <time.h>
 

@@ -1,0 +1,46 @@
+# Finds the device-platform kits that some stages use: the Linux 4.19 ARMv7 kernel kit and the
+# uClibc-ng ARMv7 sysroot kit. They are never part of the project; each is looked for, in order:
+#   1. the directory in an environment variable: CAMBASE_KERNEL_KIT, CAMBASE_UCLIBC_KIT;
+#   2. ../shared/<kind>/<kit> beside the project's top directory;
+#   3. the same beside the repository this clone was made from (a clone in a scratch directory).
+# Sourced.
+#   kit_find kernel|uclibc    prints the kit's directory, or fails with a note on stderr
+#   kit_unpack TARBALL DEST   unpacks TARBALL into DEST once (again when the tarball changes)
+
+kits_repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+kit_find() {
+	local kind=$1 var sub candidates=() origin c
+	case "$kind" in
+	kernel) var=CAMBASE_KERNEL_KIT sub=kernels/linux-4.19-armv7 ;;
+	uclibc) var=CAMBASE_UCLIBC_KIT sub=toolchains/uclibc-ng-armv7 ;;
+	*) echo "kit_find: unknown kit '$kind'" >&2; return 2 ;;
+	esac
+	if [ -n "${!var:-}" ]; then
+		candidates+=("${!var}")
+	else
+		candidates+=("$kits_repo/../shared/$sub")
+		origin=$(git -C "$kits_repo" config --get remote.origin.url 2>/dev/null || true)
+		case "$origin" in
+		/*) candidates+=("${origin%/}/../shared/$sub") ;;
+		file://*) candidates+=("${origin#file://}/../shared/$sub") ;;
+		esac
+	fi
+	for c in "${candidates[@]}"; do
+		if [ -f "$c/SHA256SUMS" ]; then
+			(cd "$c" && pwd)
+			return 0
+		fi
+	done
+	echo "the $kind kit ($sub) is not here: looked in ${candidates[*]}; set $var to its directory" >&2
+	return 1
+}
+
+kit_unpack() {
+	local tarball=$1 dest=$2 stamp
+	stamp="$dest/.unpacked-$(stat -c '%s-%Y' "$tarball")-$(basename "$tarball")"
+	[ -e "$stamp" ] && return 0
+	rm -rf "$dest"
+	mkdir -p "$dest"
+	tar -C "$dest" -xJf "$tarball" && touch "$stamp"
+}
