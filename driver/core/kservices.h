@@ -11,6 +11,8 @@
  * Stability: additive changes only. History:
  *   v1 - first version.
  *   v2 - ks_smp_mb().
+ *   v3 - ks_work_create() takes the work item's name: one lock class per
+ *        name, so that one item may flush another.
  */
 #ifndef PANSTEP_KSERVICES_H
 #define PANSTEP_KSERVICES_H
@@ -100,8 +102,14 @@ void ks_timer_cancel(struct ks_timer *t);
 /* ---- Work items on the shared system work queue ----------------------- */
 
 struct ks_work;
-/* INIT_WORK bound to fn(arg); null on exhaustion. */
-struct ks_work *ks_work_create(void (*fn)(void *arg), void *arg);
+/*
+ * INIT_WORK bound to fn(arg); null on exhaustion. Work items of one name
+ * share a lock class for the lock validator, as INIT_WORK at one call site
+ * does: an item may flush an item of another name from its function, never
+ * one of its own name (the validator takes that for a recursive lock).
+ */
+struct ks_work *ks_work_create(const char *name, void (*fn)(void *arg),
+			       void *arg);
 /* Waits for the item (cancel_work_sync) and frees. */
 void ks_work_destroy(struct ks_work *w);
 /* queue_work(system_wq, ...): nonzero if queued, 0 if already pending. */

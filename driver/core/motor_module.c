@@ -85,8 +85,11 @@ static struct motor_dev *motor_dev_alloc(struct motor_config *cfg)
 	dev->rotate_index = 0;
 	dev->direction = 1;
 	dev->rotate_lock = ks_mutex_create("&cur_motor_dev->rotate_lock");
-	dev->rotate_work = ks_work_create(motor_rotate_work, dev);
-	dev->calib_work = ks_work_create(motor_calib_work, dev);
+	dev->rotate_work = ks_work_create("&cur_motor_dev->rotate_work",
+					  motor_rotate_work, dev);
+	/* calibration flushes rotate_work from its function: a class of its own */
+	dev->calib_work = ks_work_create("&cur_motor_dev->calib_work",
+					 motor_calib_work, dev);
 	if (!dev->rotate_lock || !dev->rotate_work || !dev->calib_work) {
 		motor_dev_free(dev);
 		return NULL;

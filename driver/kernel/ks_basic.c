@@ -11,6 +11,7 @@
 #include <asm/barrier.h>
 
 #include "kservices.h"
+#include "ks_lock_class.h"
 
 void ks_printk(const char *fmt, ...)
 {
@@ -41,30 +42,31 @@ struct ks_mutex {
 };
 
 /*
- * Lock classes for the lock validator, one per lock name, so that the driver's two locks
- * ("&cur_motor_dev->rotate_lock" taken before "&hw->timer_lock") are told apart as they would
- * be with mutex_init() at their two call sites.
+ * Lock classes for the lock validator, one per name, so that the driver's locks and work
+ * items are told apart as they would be with mutex_init() and INIT_WORK() at call sites of
+ * their own ("&cur_motor_dev->rotate_lock" is taken before "&hw->timer_lock"; calib_work
+ * flushes rotate_work). The keys are static, as the 4.19 validator requires.
  */
-#define KS_MUTEX_CLASSES 4
-static struct lock_class_key ks_mutex_keys[KS_MUTEX_CLASSES];
-static const char *ks_mutex_names[KS_MUTEX_CLASSES];
-static DEFINE_SPINLOCK(ks_mutex_names_lock);
+#define KS_LOCK_CLASSES 8
+static struct lock_class_key ks_lock_keys[KS_LOCK_CLASSES];
+static const char *ks_lock_names[KS_LOCK_CLASSES];
+static DEFINE_SPINLOCK(ks_lock_names_lock);
 
-static struct lock_class_key *ks_mutex_key(const char *name)
+struct lock_class_key *ks_lock_class(const char *name)
 {
-	struct lock_class_key *key = &ks_mutex_keys[KS_MUTEX_CLASSES - 1];
+	struct lock_class_key *key = &ks_lock_keys[KS_LOCK_CLASSES - 1];
 	int i;
 
-	spin_lock(&ks_mutex_names_lock);
-	for (i = 0; i < KS_MUTEX_CLASSES; i++) {
-		if (!ks_mutex_names[i])
-			ks_mutex_names[i] = name;
-		if (!strcmp(ks_mutex_names[i], name)) {
-			key = &ks_mutex_keys[i];
+	spin_lock(&ks_lock_names_lock);
+	for (i = 0; i < KS_LOCK_CLASSES; i++) {
+		if (!ks_lock_names[i])
+			ks_lock_names[i] = name;
+		if (!strcmp(ks_lock_names[i], name)) {
+			key = &ks_lock_keys[i];
 			break;
 		}
 	}
-	spin_unlock(&ks_mutex_names_lock);
+	spin_unlock(&ks_lock_names_lock);
 	return key;
 }
 
@@ -73,7 +75,7 @@ struct ks_mutex *ks_mutex_create(const char *name)
 	struct ks_mutex *m = kzalloc(sizeof(*m), GFP_KERNEL);
 
 	if (m)
-		__mutex_init(&m->lock, name, ks_mutex_key(name));
+		__mutex_init(&m->lock, name, ks_lock_class(name));
 	return m;
 }
 

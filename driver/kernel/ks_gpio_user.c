@@ -63,8 +63,15 @@ static bool ks_gpio_held_by_other(unsigned int gpio, struct gpio_desc *desc)
 
 void ks_gpio_set_raw(unsigned int gpio, int value)
 {
-	struct gpio_desc *desc = gpio_to_desc(gpio);
+	struct gpio_desc *desc;
 
+	/*
+	 * A number outside the GPIO space names no line: gpio_to_desc() would warn about it
+	 * (WARN on 4.19, a plain warning on 6.1) at every step.
+	 */
+	if (!gpio_is_valid(gpio))
+		return;
+	desc = gpio_to_desc(gpio);
 	if (desc && !ks_gpio_held_by_other(gpio, desc))
 		gpiod_set_raw_value(desc, value);
 }

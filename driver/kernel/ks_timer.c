@@ -7,6 +7,7 @@
 #include <linux/workqueue.h>
 
 #include "kservices.h"
+#include "ks_lock_class.h"
 #include "compat.h"
 
 struct ks_timer {
@@ -71,7 +72,8 @@ static void ks_work_run(struct work_struct *work)
 	w->fn(w->arg);
 }
 
-struct ks_work *ks_work_create(void (*fn)(void *arg), void *arg)
+struct ks_work *ks_work_create(const char *name, void (*fn)(void *arg),
+			       void *arg)
 {
 	struct ks_work *w = kzalloc(sizeof(*w), GFP_KERNEL);
 
@@ -80,6 +82,10 @@ struct ks_work *ks_work_create(void (*fn)(void *arg), void *arg)
 	w->fn = fn;
 	w->arg = arg;
 	INIT_WORK(&w->work, ks_work_run);
+#ifdef CONFIG_LOCKDEP
+	/* INIT_WORK's class is that of this one call site: every item would share it */
+	lockdep_init_map(&w->work.lockdep_map, name, ks_lock_class(name), 0);
+#endif
 	return w;
 }
 

@@ -46,6 +46,7 @@ struct Timer {
 };
 
 struct Work {
+	std::string name; // its lock class
 	void (*fn)(void *) = nullptr;
 	void *arg = nullptr;
 	bool pending = false;
@@ -770,11 +771,12 @@ struct ks_work {
 	Work wk;
 };
 
-struct ks_work *ks_work_create(void (*fn)(void *), void *arg)
+struct ks_work *ks_work_create(const char *name, void (*fn)(void *), void *arg)
 {
 	if (fault(Op::work_create))
 		return nullptr;
 	auto *k = new ks_work;
+	k->wk.name = name;
 	k->wk.fn = fn;
 	k->wk.arg = arg;
 	Work *wk = &k->wk;
@@ -800,6 +802,12 @@ void ks_work_flush(struct ks_work *k)
 	Work *wk = &k->wk;
 	if (wk->thread == self)
 		die("flush_work from the work item itself");
+	// The kernel's lock validator holds the running item's class while it runs and takes
+	// the flushed item's: one class twice is reported as recursive locking.
+	for (const Work *running : w().works)
+		if (running->thread == self && running->name == wk->name)
+			die("flush_work of a \"" + wk->name +
+			    "\" work item from one of the same lock class (possible recursive locking)");
 	uint64_t target = wk->queued_seq;
 	if (wk->done_seq >= target && !wk->pending)
 		return;

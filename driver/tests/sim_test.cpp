@@ -80,7 +80,7 @@ void count_work(void *arg)
 TEST_F(Sim, WorkItemQueueingAndFlush)
 {
 	Counter c;
-	ks_work *w = ks_work_create(count_work, &c);
+	ks_work *w = ks_work_create("count", count_work, &c);
 	EXPECT_EQ(ks_work_queue(w), 1);
 	EXPECT_EQ(ks_work_queue(w), 0); // already pending
 	ks_work_flush(w);
@@ -235,6 +235,46 @@ TEST(SimDeath, SleepingInTheTimerCallbackAborts)
 		    ksim::sleep_ms(1);
 	    },
 	    "msleep in the timer callback");
+}
+
+struct Flusher {
+	ks_work *other = nullptr;
+};
+
+void flush_other(void *arg) { ks_work_flush(static_cast<Flusher *>(arg)->other); }
+
+// One work item may wait for another from its function, but the kernel's lock validator
+// reports it as recursive locking when both share a lock class (a name here).
+TEST(SimWork, AnItemFlushesAnItemOfAnotherName)
+{
+	ksim::reset();
+	Counter c;
+	Flusher f;
+	f.other = ks_work_create("inner", count_work, &c);
+	ks_work *outer = ks_work_create("outer", flush_other, &f);
+	ks_work_queue(f.other);
+	ks_work_queue(outer);
+	ks_work_flush(outer);
+	EXPECT_EQ(c.runs, 1);
+	ks_work_destroy(outer);
+	ks_work_destroy(f.other);
+	EXPECT_EQ(ksim::shutdown(), "");
+}
+
+TEST(SimDeath, FlushingAnItemOfTheRunningItemsNameAborts)
+{
+	EXPECT_DEATH(
+	    {
+		    ksim::reset();
+		    Counter c;
+		    Flusher f;
+		    f.other = ks_work_create("same", count_work, &c);
+		    ks_work *outer = ks_work_create("same", flush_other, &f);
+		    ks_work_queue(f.other);
+		    ks_work_queue(outer);
+		    ks_work_flush(outer);
+	    },
+	    "possible recursive locking");
 }
 
 TEST(SimDeath, DeadlockAborts)
