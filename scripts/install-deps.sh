@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of the named groups (scripts/deps/<group>.txt; no group: all).
 # As root it runs apt-get; otherwise it prints the command to run and stops.
+# A line "<package>:<arch> unpack" names a package for another machine (the ARM test guest):
+# it is downloaded with the libraries it depends on and unpacked under build/debs/<arch>/root,
+# never installed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 groups=("$@")
@@ -9,12 +12,13 @@ if [ ${#groups[@]} -eq 0 ]; then
 fi
 
 wanted=()
+unpack=()
 for g in "${groups[@]}"; do
 	f="$here/deps/$g.txt"
 	[ -f "$f" ] || { echo "install-deps: no package group '$g'" >&2; exit 2; }
-	while read -r pkg _; do
+	while read -r pkg how _; do
 		case "$pkg" in ''|'#'*) continue ;; esac
-		wanted+=("$pkg")
+		if [ "$how" = unpack ]; then unpack+=("$pkg"); else wanted+=("$pkg"); fi
 	done <"$f"
 done
 
@@ -31,10 +35,45 @@ missing=()
 for pkg in "${wanted[@]}"; do
 	installed "$pkg" || missing+=("$pkg")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+
+# unpack_foreign ARCH PACKAGE...: the packages and the libraries they depend on, downloaded
+# and unpacked into build/debs/ARCH/root; kept while the same versions are wanted.
+unpack_foreign() {
+	local arch=$1 dir closure versions
+	shift
+	dir=$(dirname "$here")/build/debs/$arch
+	mapfile -t closure < <({
+		printf '%s\n' "$@"
+		apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts \
+			--no-breaks --no-replaces --no-enhances "$@" | grep -E "^lib[^ ]*:$arch\$"
+	} | sort -u)
+	versions=$(apt-cache show --no-all-versions "${closure[@]}" | awk '
+		/^Package: / { p = $2 } /^Architecture: / { a = $2 } /^Version: / { v = $2 }
+		/^$/ && p != "" { print p ":" a "=" v; p = "" }
+		END { if (p != "") print p ":" a "=" v }' | sort -u)
+	[ -d "$dir/root" ] && [ "$(cat "$dir/versions" 2>/dev/null)" = "$versions" ] && return 0
+	echo "install-deps: unpacking ${#closure[@]} $arch packages for the test guest into $dir"
+	rm -rf "$dir"
+	mkdir -p "$dir/deb" "$dir/root"
+	# apt's download sandbox user cannot write everywhere (e.g. a clone under /root)
+	(cd "$dir/deb" && apt-get download -q -o APT::Sandbox::User=root $versions) >/dev/null
+	for d in "$dir"/deb/*.deb; do dpkg-deb -x "$d" "$dir/root"; done
+	rm -rf "$dir/deb"
+	echo "$versions" >"$dir/versions"
+}
+
+finish() {
+	local arch
+	for arch in $(printf '%s\n' "${unpack[@]}" | sed -n 's/.*://p' | sort -u); do
+		unpack_foreign "$arch" $(printf '%s\n' "${unpack[@]}" | grep ":$arch\$") || exit 1
+	done
+	exit 0
+}
+
+[ ${#missing[@]} -eq 0 ] && finish
 
 needs_armhf=0
-for pkg in "${missing[@]}"; do
+for pkg in "${missing[@]}" "${unpack[@]}"; do
 	case "$pkg" in *:armhf) needs_armhf=1 ;; esac
 done
 if [ "$(id -u)" -ne 0 ]; then
@@ -50,3 +89,4 @@ echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+finish

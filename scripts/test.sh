@@ -24,31 +24,13 @@ run_preset() {
 	cmake --build --preset "$p" -j "$jobs" || return 1
 	ctest --preset "$p" -j "$jobs"
 }
-# The ARMv7 build sees the device kernel's (4.19) user-space headers first, where the kernel kit
-# is here; a header that newer kernels happen to include for us then fails here first.
-armhf_headers() {
-	local kit inc="" cached
-	source scripts/kits.sh
-	if kit=$(kit_find kernel); then
-		kit_unpack "$kit/uapi-headers.tar.xz" build/kits/uapi-4.19 || return 1
-		inc=$PWD/build/kits/uapi-4.19/linux-4.19-uapi/include
-		echo "armhf: compiled against Linux 4.19's user-space headers ($inc)" >&2
-	else
-		echo "armhf: compiled against the cross compiler's own kernel headers" >&2
-	fi
-	# the toolchain file reads the setting on a first configure only
-	cached=$(sed -n 's/^CAMBASE_KERNEL_HEADERS:[A-Z]*=//p' build/armhf/CMakeCache.txt 2>/dev/null)
-	[ -f build/armhf/CMakeCache.txt ] && [ "$cached" != "$inc" ] && echo --fresh
-	echo "-DCAMBASE_KERNEL_HEADERS=$inc"
-}
-
 mkdir -p build
 for s in "${stages[@]}"; do
 	echo "=== stage $s ==="
 	start=$SECONDS
 	case "$s" in
 	default | asan | tsan | fuzz) run_preset "$s" ;;
-	armhf) mapfile -t args < <(armhf_headers) && run_preset armhf "${args[@]}" ;;
+	armhf) mapfile -t args < <(scripts/armhf-headers.sh) && run_preset armhf "${args[@]}" ;;
 	*) "scripts/test.d/$s.sh" ;;
 	esac
 	rc=$?

@@ -1,19 +1,33 @@
 #!/bin/busybox sh
-# /init of the test VM: mounts the kernel's file systems, loads the test GPIO chip, runs every
-# program in /tests and reports on the second serial port (ttyS1), ending with a sentinel line.
-# The whole kernel log goes to the third port (ttyS2); the exit status leaves through the
-# isa-debug-exit port (0xf4): 0 when every program passed.
+# /init of the test VM. Mounts the kernel's file systems, loads the test GPIO chip, runs every
+# program in /tests (the driver's guest suite), checks what the kernel's leak detector says
+# after the last unload, then runs the library's test cases listed in /libtests/list and the
+# C check programs listed in /ctests/list where the image has them. Results go to the results
+# channel, ending with a sentinel line; the whole kernel log goes to the log channel.
+# /etc/vmtest.env names the channels and how the guest leaves (VM_EXIT: debug-port, the x86
+# isa-debug-exit port 0xf4 with 0 for success; poweroff otherwise).
 /bin/busybox --install -s /bin
-export PATH=/bin
+export PATH=/usr/sbin:/usr/bin:/sbin:/bin
 mount -t proc proc /proc
 mount -t sysfs sys /sys
-mount -t devtmpfs dev /dev
+mount -t devtmpfs dev /dev 2>/dev/null
 mount -t debugfs debugfs /sys/kernel/debug
 mount -t tmpfs tmp /tmp
+mkdir -p /run && mount -t tmpfs run /run
+ln -sf /run /var/run 2>/dev/null
 dmesg -n 1 # only emergencies on the console; oopses and panics raise it themselves
+. /etc/vmtest.env
 
-exec 3>/dev/ttyS1
+exec 3>"$VM_RESULTS"
 say() { echo "$*" >&3; }
+uptime_s() { cut -d' ' -f1 /proc/uptime; }
+
+# Leaks found before the tests are the kernel's own: scanned and set aside.
+kmemleak=/sys/kernel/debug/kmemleak
+if [ -w $kmemleak ]; then
+	echo scan >$kmemleak
+	echo clear >$kmemleak
+fi
 
 failed=0
 if ! insmod /modules/steptrace.ko; then
@@ -25,17 +39,68 @@ for t in /tests/*; do
 	[ -x "$t" ] || continue
 	name=${t##*/}
 	say "VM-RUN $name"
-	start=$(cut -d' ' -f1 /proc/uptime)
+	start=$(uptime_s)
 	"$t" --gtest_color=no ${filter:+--gtest_filter=$filter} >&3 2>&1 </dev/null
 	rc=$?
-	say "VM-RESULT $name $rc $(cut -d' ' -f1 /proc/uptime) s (started $start)"
+	say "VM-RESULT $name $rc $(uptime_s) s (started $start)"
 	[ $rc -eq 0 ] || failed=$((failed + 1))
 done
-say "VM-UPTIME $(cut -d' ' -f1 /proc/uptime)"
+
+# After the last unload, two scans (an object is reported from its second sighting on).
+rmmod steptrace 2>/dev/null
+if [ -w $kmemleak ]; then
+	echo scan >$kmemleak
+	sleep 6
+	echo scan >$kmemleak
+	say "VM-KMEMLEAK-BEGIN"
+	cat $kmemleak >&3
+	say "VM-KMEMLEAK-END"
+fi
+
+# One library test case a line: "<name> <program> <arguments...>", each in a process of its own.
+if [ -f /libtests/list ]; then
+	say "VM-LIB-BEGIN $(uptime_s)"
+	lib_failed=0 lib_passed=0 lib_skipped=0
+	mkdir -p /tmp/libtests
+	while read -r name prog args; do
+		out=/tmp/libtests/out
+		(cd /tmp/libtests && timeout 300 "/libtests/bin/$prog" $args) >$out 2>&1 </dev/null
+		rc=$?
+		if [ $rc -ne 0 ]; then
+			say "VM-LIB FAILED $name (exit $rc)"
+			tail -40 $out >&3
+			lib_failed=$((lib_failed + 1))
+		elif grep -q '^\[  SKIPPED \]' $out; then
+			why=$(sed -n '/^\[ RUN      \]/,/^\[  SKIPPED \]/p' $out | sed '1d;$d' |
+				grep -v '^$' | grep -v 'Skipped$' | tr '\n' ' ')
+			say "VM-LIB skipped $name: $why"
+			lib_skipped=$((lib_skipped + 1))
+		else
+			lib_passed=$((lib_passed + 1))
+		fi
+	done </libtests/list
+	say "VM-LIB-END passed=$lib_passed skipped=$lib_skipped failed=$lib_failed $(uptime_s)"
+	failed=$((failed + lib_failed))
+fi
+
+# One C check program a line, run as it is.
+if [ -f /ctests/list ]; then
+	while read -r prog; do
+		say "VM-RUN $prog"
+		timeout 300 "/ctests/$prog" >&3 2>&1 </dev/null
+		rc=$?
+		say "VM-RESULT $prog $rc $(uptime_s) s"
+		[ $rc -eq 0 ] || failed=$((failed + 1))
+	done </ctests/list
+fi
+
+say "VM-UPTIME $(uptime_s)"
 say "VM-END failed=$failed"
 exec 3>&-
-dmesg >/dev/ttyS2
-code=0
-[ $failed -eq 0 ] || code=1
-printf "\\$(printf %03o $code)" | dd of=/dev/port bs=1 seek=244 count=1 2>/dev/null
+dmesg >"$VM_KMSG"
+if [ "$VM_EXIT" = debug-port ]; then
+	code=0
+	[ $failed -eq 0 ] || code=1
+	printf "\\$(printf %03o $code)" | dd of=/dev/port bs=1 seek=244 count=1 2>/dev/null
+fi
 poweroff -f

@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# Builds the stepper driver and the VM's test modules against Debian's kernel headers, builds
-# the static guest test programs, packs them into a busybox initramfs, boots Debian's kernel
-# under qemu (TCG; KVM only with --kvm) and checks what came back: every program passed, the
-# sentinel line arrived, and the kernel log has no oops, BUG or WARN.
+# Builds the stepper driver and the VM's test modules for a target kernel, builds the guest
+# test programs, packs them with busybox and the C library they need into an initramfs, boots
+# the target under qemu (TCG) and checks what came back: every program passed, the sentinel
+# line arrived, the kernel log has no oops, BUG, WARNING or report of the kernel's debug checks,
+# and the leak detector (where the kernel has one) lists nothing of the module's.
 #
-#   vm/run.sh [--kvm] [--realtime] [--filter GTEST_FILTER] [--keep]
+#   vm/run.sh [--target x86|arm-up|arm-smp] [--lib] [--ctests DIR] [--kvm] [--realtime]
+#             [--filter GTEST_FILTER] [--keep]
+#
+# Targets: x86 is Debian's amd64 kernel (vm/target-x86.sh); arm-up and arm-smp are the
+# device's Linux 4.19 on an emulated ARMv7 board, one or two processors (vm/target-arm.sh).
+# --lib adds libcambase's ARMv7 test cases (from build/armhf) to an ARM guest, one process
+# each; --ctests DIR adds the C check programs listed in DIR/list (built for the guest).
 #
 # By default the guest's clock counts emulated instructions (-icount, sleep=off): step timing
 # is then the same on a busy host as on an idle one, and idle waits take no host time.
@@ -15,36 +22,49 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
-source "$here/kernel.sh"
+source "$here/guest-root.sh"
 
+target=x86
 accel=tcg
 clock=(-icount shift=4,sleep=off)
 filter=""
 keep=0
+lib=0
+ctests=""
+usage="usage: vm/run.sh [--target x86|arm-up|arm-smp] [--lib] [--ctests DIR] [--kvm] [--realtime] [--filter GTEST_FILTER] [--keep]"
 while [ $# -gt 0 ]; do
 	case "$1" in
+	--target) target=$2; shift ;;
+	--lib) lib=1 ;;
+	--ctests) ctests=$(cd "$2" && pwd); shift ;;
 	--kvm) accel=kvm; clock=() ;;
 	--realtime) clock=() ;;
 	--filter) filter=$2; shift ;;
 	--keep) keep=1 ;;
-	*) echo "usage: vm/run.sh [--kvm] [--realtime] [--filter GTEST_FILTER] [--keep]" >&2; exit 2 ;;
+	*) echo "$usage" >&2; exit 2 ;;
 	esac
 	shift
 done
 
 t0=$SECONDS
-kver=$(vm_kver)
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 mkdir -p "$repo/build/vm"
 work=${VM_WORK:-$(mktemp -d "$repo/build/vm/run.XXXXXX")}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
-log() { echo "vm: $*"; }
-log "kernel $kver, work directory $work"
+log() { echo "vm[$target]: $*"; }
+case $target in
+x86) source "$here/target-x86.sh" ;;
+arm-up | arm-smp) variant=${target#arm-} && source "$here/target-arm.sh" ;;
+*) echo "$usage" >&2; exit 2 ;;
+esac
+[ $lib -eq 0 ] || [ "$target" != x86 ] || { echo "vm: --lib needs an ARM target" >&2; exit 2; }
+target_setup
+log "$target_describe; work directory $work"
 
 # Kernel modules: the sources of each tree are copied (kbuild writes its objects beside them;
-# objects of an earlier build in the tree itself stay behind).
+# objects of an earlier build in the tree itself stay behind). A warning fails the build.
 copy_kernel_sources() {
 	mkdir -p "$2"
 	(cd "$1" && find . \( -name '*.[ch]' -o -name Kbuild -o -name Makefile \) -print |
@@ -54,48 +74,51 @@ build_modules() {
 	local name=$1 src=$2
 	rm -rf "${work:?}/$name"
 	copy_kernel_sources "$src" "$work/$name"
-	make -s -C "/lib/modules/$kver/build" M="$work/$name" -j "$jobs" modules \
-		>"$work/$name.log" 2>&1 || { cat "$work/$name.log"; return 1; }
+	target_make_modules "$work/$name" >"$work/$name.build.log" 2>&1 ||
+		{ cat "$work/$name.build.log"; return 1; }
+	if grep -qi 'warning' "$work/$name.build.log"; then
+		grep -i 'warning' "$work/$name.build.log"
+		echo "vm: warnings in the $name build ($work/$name.build.log)" >&2
+		return 1
+	fi
 }
 build_modules panstep "$repo/driver"
 build_modules testmods "$here/modules"
 "$here/check-modinfo.sh" "$work/panstep/panstep.ko"
+log "panstep.ko vermagic: $(modinfo -F vermagic "$work/panstep/panstep.ko")"
 
-# libcambase's static twin for the clock tests, then the static guest programs.
-cmake -S "$repo" -B "$work/lib" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	-DCAMBASE_SUBSYSTEMS="foundation;time" -DCAMBASE_BUILD_TESTS=OFF \
-	-DCAMBASE_BUILD_DRIVER=OFF >"$work/lib.log" 2>&1 &&
-	cmake --build "$work/lib" --target cambase_testlib -j "$jobs" >>"$work/lib.log" 2>&1 ||
-	{ cat "$work/lib.log"; exit 1; }
-make -s -C "$here/guest" -j "$jobs" OUT="$work/guest" REPO="$repo" \
-	CAMBASE_LIB="$work/lib/lib/libcambase_testlib.a"
+# The guest programs, linked against the target's C library, which goes into the image.
+testlib=$(target_lib)
+make -s -C "$here/guest" -j "$jobs" OUT="$work/guest" REPO="$repo" CXX="$guest_cxx" \
+	GUEST_CXXFLAGS="$guest_cxxflags" CAMBASE_LIB="$testlib"
 
-# The initramfs: busybox, /init, the modules and the test programs, as an uncompressed cpio.
+# The initramfs: busybox, /init, the modules, the test programs and the libraries they need,
+# as an uncompressed cpio.
 root=$work/root
 rm -rf "$root"
-mkdir -p "$root"/{bin,dev,proc,sys,tmp,modules,tests}
-cp /bin/busybox "$root/bin/"
+mkdir -p "$root"/{bin,dev,proc,sys,tmp,etc,modules,tests}
+cp "$guest_busybox" "$root/bin/busybox"
 cp "$here/init.sh" "$root/init"
+echo "$guest_env" | tr ' ' '\n' >"$root/etc/vmtest.env"
 cp "$work/panstep/panstep.ko" "$work"/testmods/{steptrace,majorhog}.ko "$root/modules/"
-cp "$work"/guest/bin/* "$root/tests/"
+guest_copy_elf "$root" tests "$work"/guest/bin/*
+[ $lib -eq 0 ] || guest_libdir=$guest_libdir guest_lib_path=$guest_lib_path \
+	"$here/lib-tests.sh" "$repo/build/armhf" "$debs" "$root"
+if [ -n "$ctests" ]; then
+	mkdir -p "$root/ctests"
+	cp "$ctests/list" "$root/ctests/"
+	while read -r prog; do cp "$ctests/$prog" "$root/ctests/"; done <"$ctests/list"
+	[ ! -d "$ctests/root" ] || cp -a "$ctests/root/." "$root/"
+fi
 (cd "$root" && find . | cpio -o -H newc --quiet) >"$work/initramfs.cpio"
-
-vmlinux=$work/vmlinux-$kver
-vm_extract_vmlinux "/boot/vmlinuz-$kver" "$vmlinux"
 t_boot=$SECONDS
-log "built in $((t_boot - t0)) s; booting ($accel${clock:+, instruction-counted clock})"
+log "built in $((t_boot - t0)) s ($(du -m "$work/initramfs.cpio" | cut -f1) MiB image); booting ($accel${clock:+, instruction-counted clock})"
 
-cmdline="console=ttyS0 panic=-1 oops=panic panic_on_warn=1 quiet log_buf_len=16M"
+cmdline="panic=-1 oops=panic panic_on_warn=1 quiet log_buf_len=16M"
 [ -n "$filter" ] && cmdline+=" vmtest.filter=$filter"
 rm -f "$work"/{console,results,kmsg}.log
 set +e
-timeout --foreground -k 5 "${VM_TIMEOUT:-600}" qemu-system-x86_64 \
-	-machine q35,accel="$accel" -cpu max -smp 1 -m 768 "${clock[@]}" \
-	-display none -monitor none -no-reboot -nic none \
-	-kernel "$vmlinux" -initrd "$work/initramfs.cpio" -append "$cmdline" \
-	-serial file:"$work/console.log" -serial file:"$work/results.log" \
-	-serial file:"$work/kmsg.log" \
-	-device isa-debug-exit,iobase=0xf4,iosize=1
+target_boot "$cmdline"
 status=$?
 set -e
 t_end=$SECONDS
@@ -105,23 +128,17 @@ done
 cat "$work/results.log"
 
 fail=()
-case $status in
-1) ;;                                   # guest reported success
-3) fail+=("a guest test program failed") ;;
-124 | 137) fail+=("the VM timed out") ;;
-*) fail+=("qemu exited with status $status (kernel panic or reboot?)") ;;
-esac
+why=$(target_verdict $status)
+[ -z "$why" ] || fail+=("$why")
 grep -q '^VM-END failed=0$' "$work/results.log" || fail+=("no sentinel line with zero failures")
-bad='Oops|BUG:|WARNING:|Call Trace|Kernel panic|general protection|list_del corruption'
-for f in console kmsg; do
-	if grep -Eq "$bad" "$work/$f.log"; then
-		fail+=("kernel trouble in $f.log")
-		grep -En -B2 -A20 "$bad" "$work/$f.log" | head -80
-	fi
-done
+trouble=$("$here/check-kernel-log.sh" "$work/console.log" "$work/kmsg.log") ||
+	fail+=("kernel trouble in the logs")
+[ -z "$trouble" ] || echo "$trouble"
+leaks=$("$here/check-kmemleak.sh" "$work/results.log") || fail+=("the module leaked memory")
+[ -z "$leaks" ] || echo "$leaks"
 log "boot to result $((t_end - t_boot)) s, whole run $((t_end - t0)) s; logs in $work"
 if [ ${#fail[@]} -ne 0 ]; then
-	printf 'vm: FAILED: %s\n' "${fail[@]}"
+	printf "vm[$target]: FAILED: %s\n" "${fail[@]}"
 	tail -40 "$work/console.log"
 	exit 1
 fi

@@ -9,6 +9,7 @@
 #include <linux/rtc.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -42,6 +43,18 @@ protected:
 		ASSERT_GE(fd, 0);
 		ASSERT_EQ(ioctl(fd, RTC_SET_TIME, &t), 0);
 		close(fd);
+	}
+
+	// The kernel's zone offset. Asked of the kernel itself: glibc's gettimeofday fills the
+	// zone with zeros where it does not go through the vDSO (32-bit ARM).
+	static struct timezone kernel_zone()
+	{
+		struct {
+			long tv_sec, tv_usec;
+		} tv;
+		struct timezone tz = {};
+		EXPECT_EQ(syscall(SYS_gettimeofday, &tv, &tz), 0);
+		return tz;
 	}
 
 	static void set_system_time(time_t t)
@@ -79,10 +92,7 @@ TEST_F(Clock, HwclockSetsSystemTimeAndZoneFromTheRtc)
 	ASSERT_EQ(tolu_hwclock_s(), 0);
 	const time_t want = 1907728496; // 2030-06-15 04:34:56 UTC
 	EXPECT_NEAR(double(time(nullptr)), double(want), 2);
-	struct timeval tv;
-	struct timezone tz;
-	ASSERT_EQ(gettimeofday(&tv, &tz), 0);
-	EXPECT_EQ(tz.tz_minuteswest, -480);
+	EXPECT_EQ(kernel_zone().tz_minuteswest, -480);
 }
 
 TEST_F(Clock, SetTimeThenHwclockRoundTripsThroughTheRtc)

@@ -29,15 +29,16 @@ int open_steptrace_chip()
 	return -1;
 }
 
+// The first (v1) line interface of the GPIO character device: 4.19 has no other.
 int hold_lines(int chip_fd, const std::vector<unsigned> &offsets, const char *consumer)
 {
-	gpio_v2_line_request req = {};
-	for (size_t i = 0; i < offsets.size() && i < GPIO_V2_LINES_MAX; i++)
-		req.offsets[i] = offsets[i];
-	req.num_lines = unsigned(offsets.size());
-	req.config.flags = GPIO_V2_LINE_FLAG_OUTPUT;
-	snprintf(req.consumer, sizeof(req.consumer), "%s", consumer);
-	return ioctl(chip_fd, GPIO_V2_GET_LINE_IOCTL, &req) == 0 ? req.fd : -1;
+	gpiohandle_request req = {};
+	for (size_t i = 0; i < offsets.size() && i < GPIOHANDLES_MAX; i++)
+		req.lineoffsets[i] = offsets[i];
+	req.lines = unsigned(offsets.size());
+	req.flags = GPIOHANDLE_REQUEST_OUTPUT;
+	snprintf(req.consumer_label, sizeof(req.consumer_label), "%s", consumer);
+	return ioctl(chip_fd, GPIO_GET_LINEHANDLE_IOCTL, &req) == 0 ? req.fd : -1;
 }
 
 void clear_trace()

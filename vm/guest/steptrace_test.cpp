@@ -20,22 +20,19 @@ TEST(Steptrace, RecordsEveryLevelChangeInOrderWithTheConsumersLabel)
 	EXPECT_GE(info.lines, 16u);
 
 	clear_trace();
-	gpio_v2_line_request req = {};
-	req.offsets[0] = 20;
-	req.offsets[1] = 21;
-	req.num_lines = 2;
-	req.config.flags = GPIO_V2_LINE_FLAG_OUTPUT;
-	snprintf(req.consumer, sizeof(req.consumer), "selftest");
-	ASSERT_EQ(ioctl(chip, GPIO_V2_GET_LINE_IOCTL, &req), 0);
+	const int lines = hold_lines(chip, {20, 21}, "selftest");
+	ASSERT_GE(lines, 0);
 	EXPECT_EQ(line_state(chip_base + 20).label, "selftest");
 
 	// Line 20: 0 -> 1 -> 1 (no change) -> 0; line 21: 0 -> 1.
 	const struct {
-		uint64_t bits;
-	} writes[] = {{1}, {3}, {2}};
+		uint8_t line20, line21;
+	} writes[] = {{1, 0}, {1, 1}, {0, 1}};
 	for (const auto &w : writes) {
-		gpio_v2_line_values v = {w.bits, 3};
-		ASSERT_EQ(ioctl(req.fd, GPIO_V2_LINE_SET_VALUES_IOCTL, &v), 0);
+		gpiohandle_data v = {};
+		v.values[0] = w.line20;
+		v.values[1] = w.line21;
+		ASSERT_EQ(ioctl(lines, GPIOHANDLE_SET_LINE_VALUES_IOCTL, &v), 0);
 	}
 	auto all = read_trace();
 	auto t = level_changes(all);
@@ -58,7 +55,7 @@ TEST(Steptrace, RecordsEveryLevelChangeInOrderWithTheConsumersLabel)
 	EXPECT_EQ(outputs, 2);
 	EXPECT_EQ(line_state(chip_base + 21).level, 1);
 
-	close(req.fd);
+	close(lines);
 	EXPECT_EQ(line_state(chip_base + 20).label, "-");
 	clear_trace();
 	EXPECT_TRUE(read_trace().empty());

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Puts libcambase's ARMv7 GoogleTest cases into a guest image: the programs (stripped) into
+# ROOT/libtests/bin with the libraries they need, and ROOT/libtests/list with one case a line,
+# "<name> <program> <arguments>", as ctest runs them (each case a process of its own) but
+# without the emulator. Cases that need the build machine (scripts, the installed tree) are
+# not GoogleTest programs and stay out. The tools the root suites call (ip, dnsmasq, iputils
+# arping) and glibc's GB2312 converter come from Debian's armhf packages unpacked in DEBS.
+#   vm/lib-tests.sh BUILD_DIR DEBS ROOT      BUILD_DIR: a configured and built armhf tree
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "$1" && pwd)
+debs=$2
+root=$3
+source "$here/guest-root.sh"
+: "${guest_libdir:?}" "${guest_lib_path:?}"
+
+mkdir -p "$root/libtests/bin"
+(cd "$build" && ctest --show-only=json-v1) | python3 -c '
+import json, os, sys
+build = sys.argv[1]
+for t in json.load(sys.stdin)["tests"]:
+    cmd = t.get("command") or []
+    # [emulator, -L, prefix, program, args...] for the cross-built programs
+    progs = [c for c in cmd if c.startswith(build + "/lib/")]
+    if not progs:
+        continue
+    i = cmd.index(progs[0])
+    print(t["name"], os.path.basename(progs[0]), " ".join(cmd[i + 1:]), sep="\t")
+' "$build" | sort -t$'\t' -k2,2 -s >"$root/libtests/cases"
+cut -f2 "$root/libtests/cases" | sort -u | while read -r prog; do
+	path=$(find "$build/lib" -name "$prog" -type f -executable | head -n1)
+	arm-linux-gnueabihf-strip --strip-debug -o "$root/libtests/bin/$prog" "$path"
+	guest_copy_needs "$root" "$path"
+done
+guest_copy_elf "$root" sbin "$debs/sbin/ip"
+guest_copy_elf "$root" usr/sbin "$debs/usr/sbin/dnsmasq"
+guest_copy_elf "$root" usr/bin "$debs/usr/bin/arping"
+gconv=usr/lib/arm-linux-gnueabihf/gconv
+mkdir -p "$root/$gconv"
+cp "$debs/$gconv"/{gconv-modules,gconv-modules.cache,EUC-CN.so,libGB.so} "$root/$gconv/"
+cp -r "$debs/$gconv/gconv-modules.d" "$root/$gconv/"
+guest_copy_needs "$root" "$root/$gconv/EUC-CN.so"
+
+tr '\t' ' ' <"$root/libtests/cases" >"$root/libtests/list"
+rm "$root/libtests/cases"
+echo "vm: $(wc -l <"$root/libtests/list") library test cases from $(ls "$root/libtests/bin" | wc -l) programs"

@@ -1,0 +1,74 @@
+# The ARM targets: the device's Linux 4.19 (the kernel kit's zImage-up, uniprocessor and
+# preemptible, or zImage-smp) on qemu's "virt" board with a Cortex-A7, both with lockdep and
+# the other debug checks; modules built against the kit's trees. Sourced by vm/run.sh, which
+# sets repo, work, jobs and variant (up or smp).
+source "$repo/scripts/kits.sh"
+
+debs=$repo/build/debs/armhf/root
+guest_libdir=lib/arm-linux-gnueabihf
+guest_lib_path=$debs/lib/arm-linux-gnueabihf:$debs/usr/lib/arm-linux-gnueabihf:/usr/arm-linux-gnueabihf/lib
+guest_cxx=arm-linux-gnueabihf-g++
+guest_busybox=$debs/bin/busybox
+guest_env="VM_RESULTS=/dev/hvc0 VM_KMSG=/dev/hvc1 VM_EXIT=poweroff"
+# Processors of the board: the device has one; the SMP kernel runs on two.
+# With the instruction-counted clock the processors take turns, each running until the next
+# timer event: a periodic tick on both (nohz=off) keeps a turn short while the other waits.
+case $variant in
+up) cpus=1 target_cmdline="" ;;
+smp) cpus=2 target_cmdline="nohz=off" ;;
+*) echo "vm: unknown ARM variant '$variant'" >&2; return 2 ;;
+esac
+
+target_setup() {
+	kit=$(kit_find kernel) || return 1
+	[ -x "$guest_busybox" ] ||
+		{ echo "vm: $guest_busybox missing: run scripts/install-deps.sh" >&2; return 1; }
+	kit_unpack "$kit/headers-$variant.tar.xz" "$repo/build/kits/headers-$variant" || return 1
+	ktree=$repo/build/kits/headers-$variant/linux-4.19-$variant
+	# the guest programs see the kernel's own user-space headers, as the device's would
+	kit_unpack "$kit/uapi-headers.tar.xz" "$repo/build/kits/uapi-4.19" || return 1
+	guest_cxxflags="-isystem $repo/build/kits/uapi-4.19/linux-4.19-uapi/include"
+	target_describe="Linux 4.19 ARMv7 ($variant, $cpus processor(s)) from $kit"
+}
+
+# 4.19's ARM Makefile tests -march=armv7-a before it adds -msoft-float; Debian's hard-float
+# cross compiler fails that test unless the float ABI comes with the compiler.
+target_make_modules() {
+	make -C "$ktree" ARCH=arm CROSS_COMPILE=arm-linux-gnueabihf- \
+		"CC=arm-linux-gnueabihf-gcc -mfloat-abi=soft" M="$1" -j "$jobs" modules
+}
+
+# target_lib: libcambase's static twin of the ARMv7 build (build/armhf, configured as the
+# test command's armhf stage does when missing).
+target_lib() {
+	local b=$repo/build/armhf
+	if [ ! -f "$b/CMakeCache.txt" ]; then
+		mapfile -t args < <("$repo/scripts/armhf-headers.sh") &&
+			(cd "$repo" && cmake --preset armhf "${args[@]}") >"$work/lib.log" 2>&1 ||
+			{ cat "$work/lib.log"; return 1; }
+	fi
+	cmake --build "$b" --target cambase_testlib -j "$jobs" >>"$work/lib.log" 2>&1 ||
+		{ cat "$work/lib.log"; return 1; }
+	echo "$b/lib/libcambase_testlib.a"
+}
+
+target_boot() {
+	timeout --foreground -k 5 "${VM_TIMEOUT:-900}" qemu-system-arm \
+		-M virt -cpu cortex-a7 -smp "$cpus" -m 1024 "${clock[@]}" \
+		-display none -monitor none -no-reboot -nic none \
+		-kernel "$kit/zImage-$variant" -initrd "$work/initramfs.cpio" \
+		-append "console=ttyAMA0 $target_cmdline $1" \
+		-serial file:"$work/console.log" \
+		-device virtio-serial-device \
+		-chardev file,id=results,path="$work/results.log" -device virtconsole,chardev=results \
+		-chardev file,id=kmsg,path="$work/kmsg.log" -device virtconsole,chardev=kmsg
+}
+
+# The board has no exit port: a passed run powers off (status 0) after its sentinel line.
+target_verdict() {
+	case $1 in
+	0) ;;
+	124 | 137) echo "the VM timed out" ;;
+	*) echo "qemu exited with status $1" ;;
+	esac
+}
