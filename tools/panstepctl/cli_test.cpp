@@ -62,12 +62,26 @@ TEST(PanstepctlCli, HelpDescribesEveryCommandOptionAndExitStatus)
 		Outcome r = panstepctl({flag});
 		EXPECT_EQ(r.status, 0);
 		EXPECT_EQ(r.err, "");
-		for (const char *word :
-		     {"Usage: panstepctl [OPTIONS] DEVICE COMMAND [ARGS]", "  info ", "  status ",
-		      "  limit MIN MAX ", "  rotate DIR ", "  move-to POS ", "  move-by N ",
-		      "  stop ", "  calibrate DIR ", "  dump ", "  wait ", "--speed N", "--wait",
-		      "--phy", "--no-clamp", "--stay", "--json", "EXIT STATUS",
-		      "  2  usage error", "/dev/x-motor"})
+		for (const char *word : {"Usage: panstepctl [OPTIONS] DEVICE COMMAND [ARGS]",
+					 "  info ",
+					 "  status ",
+					 "  limit MIN MAX ",
+					 "  rotate DIR ",
+					 "  move-to POS ",
+					 "  move-by N ",
+					 "  stop ",
+					 "  calibrate DIR ",
+					 "  dump ",
+					 "  wait ",
+					 "--speed N",
+					 "--wait",
+					 "--phy",
+					 "--no-clamp",
+					 "--stay",
+					 "--json",
+					 "EXIT STATUS",
+					 "  2  usage error",
+					 "/dev/x-motor"})
 			EXPECT_NE(r.out.find(word), std::string::npos) << word;
 	}
 	Outcome v = panstepctl({"--version"});

@@ -48,7 +48,10 @@ int fake_ioctl(void *ctx, unsigned cmd, void *record)
 	return 0;
 }
 
-void fake_sleep(void *ctx, unsigned ms) { static_cast<FakeAxis *>(ctx)->slept_ms += ms; }
+void fake_sleep(void *ctx, unsigned ms)
+{
+	static_cast<FakeAxis *>(ctx)->slept_ms += ms;
+}
 
 struct Outcome {
 	int status;
@@ -62,9 +65,8 @@ Outcome run(FakeAxis &axis, std::vector<std::string> words, const char *device =
 		argv.push_back(w.data());
 	pctl_args args;
 	char perr[160];
-	EXPECT_EQ(pctl_parse(static_cast<int>(argv.size()), argv.data(), 0, &args, perr,
-			     sizeof(perr)),
-		  0)
+	EXPECT_EQ(
+	    pctl_parse(static_cast<int>(argv.size()), argv.data(), 0, &args, perr, sizeof(perr)), 0)
 	    << perr;
 	char *out = nullptr, *err = nullptr;
 	size_t outlen = 0, errlen = 0;
@@ -120,12 +122,13 @@ TEST(PanstepctlRun, StatusAndInfoAsText)
 	EXPECT_EQ(axis.cmds, (std::vector<unsigned>{MOTOR_IOC_GET_INFO, MOTOR_IOC_GET_STATUS}));
 
 	r = run(axis, {"info"});
-	EXPECT_EQ(r.out,
-		  "x-motor:\n"
-		  "\tangle range:     340 degrees, step 0 at 10 degrees, steps grow with the angle\n"
-		  "\tuser range:      0..3868 steps (11.38 steps a degree)\n"
-		  "\tphysical range:  -113..3925 steps\n"
-		  "\tspeed limit:     900 (90.0 degrees/s)\n");
+	EXPECT_EQ(
+	    r.out,
+	    "x-motor:\n"
+	    "\tangle range:     340 degrees, step 0 at 10 degrees, steps grow with the angle\n"
+	    "\tuser range:      0..3868 steps (11.38 steps a degree)\n"
+	    "\tphysical range:  -113..3925 steps\n"
+	    "\tspeed limit:     900 (90.0 degrees/s)\n");
 }
 
 TEST(PanstepctlRun, StateAndAngleFollowTheRecords)
@@ -169,9 +172,10 @@ TEST(PanstepctlRun, JsonIsOneValidObjectALine)
 			 "\"angle\":20.5,\"speed\":900,\"is_rotating\":false,"
 			 "\"is_calibrating\":false,\"direction\":1}\n");
 	Outcome i = run(axis, {"info", "--json"});
-	EXPECT_EQ(i.out, "{\"device\":\"x-motor\",\"angle_range\":340,\"max_speed\":900,"
-			 "\"max_steps\":3868,\"phy_min_steps\":-113,\"phy_max_steps\":3925,"
-			 "\"step0_angle\":10,\"forward_direction\":1,\"steps_per_degree\":11.376}\n");
+	EXPECT_EQ(i.out,
+		  "{\"device\":\"x-motor\",\"angle_range\":340,\"max_speed\":900,"
+		  "\"max_steps\":3868,\"phy_min_steps\":-113,\"phy_max_steps\":3925,"
+		  "\"step0_angle\":10,\"forward_direction\":1,\"steps_per_degree\":11.376}\n");
 	axis.info.max_steps = 0;
 	axis.info.angle_range = 0;
 	axis.statuses = {{-3, -1, 1, 1, -1, {}}};
@@ -233,9 +237,17 @@ TEST(PanstepctlRun, RefusalsGiveTheSystemMessageAndStatusOne)
 	     ENOTTY,
 	     "panstepctl: x-motor: info: Inappropriate ioctl for device (not a panstep axis "
 	     "node?)\n"},
-	    {{"status"}, MOTOR_IOC_GET_STATUS, EFAULT, "panstepctl: x-motor: status: Bad address\n"},
-	    {{"wait"}, MOTOR_IOC_GET_STATUS, EIO, "panstepctl: x-motor: wait: Input/output error\n"},
-	    {{"dump"}, MOTOR_IOC_DUMP, ENOTTY,
+	    {{"status"},
+	     MOTOR_IOC_GET_STATUS,
+	     EFAULT,
+	     "panstepctl: x-motor: status: Bad address\n"},
+	    {{"wait"},
+	     MOTOR_IOC_GET_STATUS,
+	     EIO,
+	     "panstepctl: x-motor: wait: Input/output error\n"},
+	    {{"dump"},
+	     MOTOR_IOC_DUMP,
+	     ENOTTY,
 	     "panstepctl: x-motor: dump: Inappropriate ioctl for device (not a panstep axis "
 	     "node?)\n"},
 	};
@@ -252,7 +264,9 @@ TEST(PanstepctlRun, RefusalsGiveTheSystemMessageAndStatusOne)
 TEST(PanstepctlRun, WaitPollsUntilNeitherMovingNorCalibrating)
 {
 	FakeAxis axis;
-	axis.statuses = {{0, 900, 1, 1, 1, {}}, {5, 900, 1, 0, 1, {}}, {9, 900, 1, 0, 1, {}},
+	axis.statuses = {{0, 900, 1, 1, 1, {}},
+			 {5, 900, 1, 0, 1, {}},
+			 {9, 900, 1, 0, 1, {}},
 			 {9, 900, 0, 0, 1, {}}};
 	Outcome r = run(axis, {"wait"});
 	EXPECT_EQ(r.status, 0);
