@@ -44,6 +44,9 @@ struct pctl_args {
 int pctl_parse(int argc, char *const argv[], int want_device, struct pctl_args *out, char *err,
 	       size_t errlen);
 
+/* Whether word names a command (info, status, move-to, ...). */
+int pctl_is_command(const char *word);
+
 #ifdef __cplusplus
 }
 #endif
