@@ -72,13 +72,13 @@ const char *const usage_text =
     "  of virtual time, or a file could not be written, 2 usage error.\n";
 
 const std::vector<std::string> tour = {
-    "calibrate 1",		   // both axes at once: against the high end, then to the low end
-    "wait",			   //
+    "calibrate 1",		  // both axes at once: against the high end, then to the low end
+    "wait",			  //
     "x:move-to 1991 --speed 300", // pan to 175 degrees at 30 degrees/s
-    "y:move-to 360",		   // tilt to 45 degrees; speed 0 is the model's maximum
-    "wait",			   //
+    "y:move-to 360",		  // tilt to 45 degrees; speed 0 is the model's maximum
+    "wait",			  //
     "x:move-to 600 --speed 600",  //
-    "x:stop@+300ms",		   // a stop during the movement decelerates
+    "x:stop@+300ms",		  // a stop during the movement decelerates
     "y:move-by -120 --speed 300 --wait",
     "status",
 };

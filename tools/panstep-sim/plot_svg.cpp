@@ -90,7 +90,10 @@ std::string esc(const std::string &s)
 	return o;
 }
 
-std::string ms_text(double ns) { return std::to_string(std::llround(ns / 1e6)) + " ms"; }
+std::string ms_text(double ns)
+{
+	return std::to_string(std::llround(ns / 1e6)) + " ms";
+}
 
 // Round tick positions covering [lo, hi], about target of them.
 std::vector<double> ticks(double lo, double hi, int target, double *step_out = nullptr)
@@ -186,7 +189,10 @@ void polyline(std::ostream &o, const std::string &cls, const std::vector<std::st
 	o << "\"/>\n";
 }
 
-std::string point(const Chart &c, double t, double v) { return num(c.x(t)) + "," + num(c.y(v)); }
+std::string point(const Chart &c, double t, double v)
+{
+	return num(c.x(t)) + "," + num(c.y(v));
+}
 
 // The step rows of a movement in one ramp part, as polylines and a band, inside chart c.
 void ramp_series(std::ostream &o, const Chart &c, const Trace &tr, const Movement &m)
@@ -196,7 +202,8 @@ void ramp_series(std::ostream &o, const Chart &c, const Trace &tr, const Movemen
 		double first = -1, last = -1;
 		for (size_t i = m.first; i <= m.last; i++) {
 			const TraceRow &r = tr.rows[i];
-			if (r.axis != m.axis || r.kind != "step" || r.ramp != part || !c.holds(r.t_ns))
+			if (r.axis != m.axis || r.kind != "step" || r.ramp != part ||
+			    !c.holds(r.t_ns))
 				continue;
 			pts.push_back(point(c, r.t_ns, r.freq_hz));
 			if (first < 0)
@@ -220,14 +227,15 @@ void legend(std::ostream &o, double x, double y)
 		const char *cls;
 		const char *label;
 	} items[] = {
-	    {"acc", "acceleration"},	   {"cruise", "cruise"},
-	    {"dec", "deceleration"},	   {"position", "position (steps)"},
-	    {"endstop", "end stop"},	   {"user-range", "user range"},
+	    {"acc", "acceleration"},	    {"cruise", "cruise"},
+	    {"dec", "deceleration"},	    {"position", "position (steps)"},
+	    {"endstop", "end stop"},	    {"user-range", "user range"},
 	    {"calib-reset", "calibration"}, {"action", "action issued"},
 	};
 	for (const auto &it : items) {
 		o << "<line class=\"swatch series " << it.cls << "\" x1=\"" << num(x) << "\" y1=\""
-		  << num(y - 4) << "\" x2=\"" << num(x + 22) << "\" y2=\"" << num(y - 4) << "\"/>\n";
+		  << num(y - 4) << "\" x2=\"" << num(x + 22) << "\" y2=\"" << num(y - 4)
+		  << "\"/>\n";
 		text(o, x + 28, y, it.label, "small");
 		x += 40 + 6.2 * std::string(it.label).size();
 	}
@@ -284,8 +292,7 @@ void freq_chart(std::ostream &o, const Chart &c, const Trace &tr, const AxisSetu
 }
 
 // Position against time: the trace, end stops, user range, calibrations and what they set.
-void position_chart(std::ostream &o, const Chart &c, const Trace &tr, const AxisSetup &ax,
-		    int axis)
+void position_chart(std::ostream &o, const Chart &c, const Trace &tr, const AxisSetup &ax, int axis)
 {
 	const motor_info &in = ax.info;
 	open_chart(o, c, "position", " data-axis=\"" + std::string(axis_name(axis)) + "\"");
@@ -330,14 +337,15 @@ void position_chart(std::ostream &o, const Chart &c, const Trace &tr, const Axis
 		std::string label;
 	} refs[] = {
 	    {in.phy_min_steps, "endstop",
-	     "end stop " + std::to_string(in.phy_min_steps) + " (" + angle_text(in, in.phy_min_steps) +
-		 ")"},
+	     "end stop " + std::to_string(in.phy_min_steps) + " (" +
+		 angle_text(in, in.phy_min_steps) + ")"},
 	    {in.phy_max_steps, "endstop",
-	     "end stop " + std::to_string(in.phy_max_steps) + " (" + angle_text(in, in.phy_max_steps) +
-		 ")"},
+	     "end stop " + std::to_string(in.phy_max_steps) + " (" +
+		 angle_text(in, in.phy_max_steps) + ")"},
 	    {0, "user-range", "user range 0 (" + angle_text(in, 0) + ")"},
 	    {in.max_steps, "user-range",
-	     "user range " + std::to_string(in.max_steps) + " (" + angle_text(in, in.max_steps) + ")"},
+	     "user range " + std::to_string(in.max_steps) + " (" + angle_text(in, in.max_steps) +
+		 ")"},
 	};
 	for (const Ref &r : refs) {
 		o << "<line class=\"" << r.cls << "\" data-steps=\"" << r.steps << "\" x1=\""
@@ -346,8 +354,8 @@ void position_chart(std::ostream &o, const Chart &c, const Trace &tr, const Axis
 		bool low = r.steps == std::min<int>(in.phy_min_steps, 0) ||
 			   r.steps == std::min<int>(in.max_steps, 0);
 		bool stop = std::string(r.cls) == "endstop";
-		text(o, stop ? c.x0 + 4 : c.x1 - 4, c.y(r.steps) + (low ? 13 : -4), r.label, "small",
-		     stop ? "start" : "end");
+		text(o, stop ? c.x0 + 4 : c.x1 - 4, c.y(r.steps) + (low ? 13 : -4), r.label,
+		     "small", stop ? "start" : "end");
 	}
 
 	// the count, broken where a calibration set it (a jump of more than one step)
@@ -359,12 +367,11 @@ void position_chart(std::ostream &o, const Chart &c, const Trace &tr, const Axis
 		if (last && std::abs(r.position - last->position) > 1) {
 			polyline(o, "position", pts);
 			pts.clear();
-			o << "<line class=\"calib-reset\" data-t-ns=\"" << r.t_ns << "\" data-from=\""
-			  << last->position << "\" data-to=\"" << r.position << "\" x1=\""
-			  << num(c.x(last->t_ns)) << "\" y1=\"" << num(c.y(last->position))
-			  << "\" x2=\"" << num(c.x(r.t_ns)) << "\" y2=\"" << num(c.y(r.position))
-			  << "\"/>\n";
 			int at_end = r.position + (r.kind == "step" ? -r.direction : 0);
+			o << "<line class=\"calib-reset\" data-t-ns=\"" << r.t_ns
+			  << "\" data-count=\"" << at_end << "\" x1=\"" << num(c.x(last->t_ns))
+			  << "\" y1=\"" << num(c.y(last->position)) << "\" x2=\""
+			  << num(c.x(r.t_ns)) << "\" y2=\"" << num(c.y(r.position)) << "\"/>\n";
 			o << "<circle class=\"reset-dot\" cx=\"" << num(c.x(r.t_ns)) << "\" cy=\""
 			  << num(c.y(at_end)) << "\" r=\"3.5\"/>\n";
 			text(o, c.x(r.t_ns) + 6, c.y(at_end) + (at_end > 0 ? 14 : -6),
@@ -390,8 +397,8 @@ void position_chart(std::ostream &o, const Chart &c, const Trace &tr, const Axis
 }
 
 // Close-up of one movement: the whole of it, or its start and its end when the cruise is long.
-void ramp_panel(std::ostream &o, double x, double y, double w, const Trace &tr,
-		const Movement &m, size_t index, const std::vector<IssuedAction> &actions)
+void ramp_panel(std::ostream &o, double x, double y, double w, const Trace &tr, const Movement &m,
+		size_t index, const std::vector<IssuedAction> &actions)
 {
 	const IssuedAction *a = action_of(m, actions);
 	std::string title = "#" + std::to_string(index + 1) + " " + (a ? a->text : "movement");
@@ -421,8 +428,8 @@ void ramp_panel(std::ostream &o, double x, double y, double w, const Trace &tr,
 	for (size_t k = 0; k < charts.size(); k++) {
 		const Chart &c = charts[k];
 		open_chart(o, c, "ramp",
-			   " data-axis=\"" + std::string(axis_name(m.axis)) + "\" data-movement=\"" +
-			       std::to_string(index) + "\"");
+			   " data-axis=\"" + std::string(axis_name(m.axis)) +
+			       "\" data-movement=\"" + std::to_string(index) + "\"");
 		axes(o, c, k == 0 ? "Hz" : "", true, m.t_start, true, 3);
 		ramp_series(o, c, tr, m);
 		o << "</g>\n";
@@ -449,14 +456,16 @@ double axis_block(std::ostream &o, double y, const Trace &tr, const AxisSetup &a
 		 " Hz; user range 0.." + std::to_string(in.max_steps) + " steps (" +
 		 std::to_string(in.angle_range) + "\u00b0 from " + std::to_string(in.step0_angle) +
 		 "\u00b0), mechanical ends " + std::to_string(in.phy_min_steps) + " and " +
-		 std::to_string(in.phy_max_steps) + " steps (" + std::to_string(ax.phy_start_angle) +
-		 "\u00b0, " + std::to_string(ax.phy_end_angle) + "\u00b0)",
+		 std::to_string(in.phy_max_steps) + " steps (" +
+		 std::to_string(ax.phy_start_angle) + "\u00b0, " +
+		 std::to_string(ax.phy_end_angle) + "\u00b0)",
 	     "subtitle");
 	legend(o, kLeft, y + 56);
 	y += 76;
 
 	int fmax = std::max(ax.speed_limit_hz, 1);
-	int pmin = std::min<int>(in.phy_min_steps, 0), pmax = std::max<int>(in.phy_max_steps, in.max_steps);
+	int pmin = std::min<int>(in.phy_min_steps, 0),
+	    pmax = std::max<int>(in.phy_max_steps, in.max_steps);
 	for (const TraceRow &r : tr.rows) {
 		if (r.axis != axis)
 			continue;
@@ -486,8 +495,9 @@ double axis_block(std::ostream &o, double y, const Trace &tr, const AxisSetup &a
 			y += kRampHeight + 44;
 	}
 	if (moves.size() > kRampMax)
-		text(o, kLeft, y, std::to_string(moves.size() - kRampMax) +
-				      " more movements: see the trace", "small");
+		text(o, kLeft, y,
+		     std::to_string(moves.size() - kRampMax) + " more movements: see the trace",
+		     "small");
 	y += 20;
 	o << "</g>\n";
 	return y - y0;

@@ -93,8 +93,7 @@ std::string parse_action(const std::string &text, Action *out)
 		argv.push_back(w.data());
 	pctl_args args;
 	char err[160];
-	if (pctl_parse(static_cast<int>(argv.size()), argv.data(), 0, &args, err, sizeof(err)) <
-	    0)
+	if (pctl_parse(static_cast<int>(argv.size()), argv.data(), 0, &args, err, sizeof(err)) < 0)
 		return std::string(err) + " in '" + text + "'";
 	if (args.help || args.version)
 		return "--help and --version are no actions ('" + text + "')";

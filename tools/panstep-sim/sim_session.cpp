@@ -22,12 +22,14 @@ int axis_ioctl(void *ctx, unsigned cmd, void *record)
 	return r == -KS_ENOIOCTLCMD ? -ENOTTY : static_cast<int>(r);
 }
 
-void axis_sleep_ms(void *, unsigned ms) { ksim::sleep_ms(ms); }
+void axis_sleep_ms(void *, unsigned ms)
+{
+	ksim::sleep_ms(ms);
+}
 
 bool at_rest(const motor_dev *d)
 {
-	return !d->is_rotating && !d->is_calibrating && !d->config->hw->running &&
-	       !d->cmd_pending;
+	return !d->is_rotating && !d->is_calibrating && !d->config->hw->running && !d->cmd_pending;
 }
 
 } // namespace
@@ -59,7 +61,8 @@ void Session::print_log()
 		const ksim::LogLine &l = log[log_printed_];
 		std::fprintf(out_, "[%5llu.%06llu] kernel: %s",
 			     static_cast<unsigned long long>(l.t_ns / 1000000000ULL),
-			     static_cast<unsigned long long>(l.t_ns / 1000 % 1000000), l.text.c_str());
+			     static_cast<unsigned long long>(l.t_ns / 1000 % 1000000),
+			     l.text.c_str());
 		if (l.text.empty() || l.text.back() != '\n')
 			std::fputc('\n', out_);
 	}

@@ -52,7 +52,9 @@ void mark_ramp(Trace &t, Movement &m, const std::vector<size_t> &idx)
 	for (size_t k = 0; k < idx.size(); k++) {
 		TraceRow &r = t.rows[idx[k]];
 		r.ramp = k < first_peak ? Ramp::acc : k <= last_peak ? Ramp::cruise : Ramp::dec;
-		(r.ramp == Ramp::acc ? m.acc_steps : r.ramp == Ramp::dec ? m.dec_steps : m.cruise_steps)++;
+		(r.ramp == Ramp::acc   ? m.acc_steps
+		 : r.ramp == Ramp::dec ? m.dec_steps
+				       : m.cruise_steps)++;
 	}
 	m.acc_ns = t.rows[idx[first_peak]].t_ns - m.t_start;
 	m.dec_ns = last_peak + 1 < idx.size() ? m.t_end - t.rows[idx[last_peak + 1]].t_ns : 0;
@@ -60,8 +62,7 @@ void mark_ramp(Trace &t, Movement &m, const std::vector<size_t> &idx)
 
 } // namespace
 
-const char *const csv_header =
-    "t_ns,axis,kind,position,phase,a,b,c,d,freq_hz,ramp,calibrating";
+const char *const csv_header = "t_ns,axis,kind,position,phase,a,b,c,d,freq_hz,ramp,calibrating";
 
 const char *ramp_name(Ramp r)
 {
@@ -77,7 +78,10 @@ const char *ramp_name(Ramp r)
 	}
 }
 
-const char *axis_name(int axis) { return axis == 0 ? "x-motor" : "y-motor"; }
+const char *axis_name(int axis)
+{
+	return axis == 0 ? "x-motor" : "y-motor";
+}
 
 void start_recording(const std::array<std::array<unsigned, 4>, 2> &lines,
 		     const std::array<bool, 2> &present)
@@ -88,9 +92,8 @@ void start_recording(const std::array<std::array<unsigned, 4>, 2> &lines,
 		if (s.size() <= index)
 			s.resize(index + 1, Sample{0, 1, false});
 		for (int axis = 0; axis < 2; axis++)
-			if (present[axis] &&
-			    std::find(lines[axis].begin(), lines[axis].end(), w.line) !=
-				lines[axis].end())
+			if (present[axis] && std::find(lines[axis].begin(), lines[axis].end(),
+						       w.line) != lines[axis].end())
 				s[index] = axis_sample(axis);
 	});
 }
@@ -104,8 +107,10 @@ Trace build_trace(const std::array<std::array<unsigned, 4>, 2> &lines,
 	for (int axis = 0; axis < 2; axis++) {
 		if (!present[axis])
 			continue;
-		for (const panstep_sim::Frame &f : panstep_sim::frames(lines[axis], gpio_opp[axis])) {
-			Sample smp = f.last_write < s.size() ? s[f.last_write] : Sample{0, 1, false};
+		for (const panstep_sim::Frame &f :
+		     panstep_sim::frames(lines[axis], gpio_opp[axis])) {
+			Sample smp =
+			    f.last_write < s.size() ? s[f.last_write] : Sample{0, 1, false};
 			t.rows.push_back({f.t_ns, axis, f.idle ? "idle" : "step", smp.position,
 					  f.idle ? -1 : f.phase, f.level, 0, Ramp::none,
 					  smp.calibrating, smp.direction});
@@ -132,8 +137,8 @@ Trace build_trace(const std::array<std::array<unsigned, 4>, 2> &lines,
 			if (r.kind == "step") {
 				if (!run.empty()) {
 					TraceRow &prev = t.rows[run.back()];
-					prev.freq_hz = static_cast<int>(1000000000ULL /
-									(r.t_ns - prev.t_ns));
+					prev.freq_hz =
+					    static_cast<int>(1000000000ULL / (r.t_ns - prev.t_ns));
 				}
 				run.push_back(i);
 				continue;
@@ -172,8 +177,8 @@ void write_csv(std::ostream &out, const Trace &trace)
 		    << ',' << r.phase;
 		for (int l : r.level)
 			out << ',' << l;
-		out << ',' << r.freq_hz << ',' << ramp_name(r.ramp) << ',' << (r.calibrating ? 1 : 0)
-		    << "\n";
+		out << ',' << r.freq_hz << ',' << ramp_name(r.ramp) << ','
+		    << (r.calibrating ? 1 : 0) << "\n";
 	}
 }
 
