@@ -78,6 +78,7 @@ cp /bin/busybox "$root/bin/"
 cp "$here/init.sh" "$root/init"
 cp "$work/panstep/panstep.ko" "$work"/testmods/{steptrace,majorhog}.ko "$root/modules/"
 cp "$work"/guest/bin/* "$root/tests/"
+cp "$work/guest/panstepctl/panstepctl" "$root/bin/"
 (cd "$root" && find . | cpio -o -H newc --quiet) >"$work/initramfs.cpio"
 
 vmlinux=$work/vmlinux-$kver
