@@ -96,6 +96,9 @@ void pctl_print_status(FILE *out, const char *device, const struct motor_info *i
 	else
 		fprintf(out, "\tposition:   %d steps\n", st->steps);
 	fprintf(out, "\tstate:      %s\n", state_name(st));
-	fprintf(out, "\tspeed:      %d (%.1f degrees/s)\n", st->speed, st->speed / 10.0);
+	if (st->speed == 0)
+		fputs("\tspeed:      0 (the model's maximum step frequency)\n", out);
+	else
+		fprintf(out, "\tspeed:      %d (%.1f degrees/s)\n", st->speed, st->speed / 10.0);
 	fprintf(out, "\tdirection:  %+d\n", st->direction);
 }

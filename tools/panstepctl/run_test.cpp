@@ -131,13 +131,13 @@ TEST(PanstepctlRun, StatusAndInfoAsText)
 	    "\tspeed limit:     900 (90.0 degrees/s)\n");
 }
 
-TEST(PanstepctlRun, StateAndAngleFollowTheRecords)
+TEST(PanstepctlRun, StateAngleAndSpeedFollowTheRecords)
 {
 	struct {
 		motor_info info;
 		motor_status st;
 		const char *position;
-		const char *state;
+		const char *state_or_speed;
 	} cases[] = {
 	    // steps fall as the angle grows: step 0 is at the end angle
 	    {{340, 900, 3868, -56, 3982, 350, -1, {}},
@@ -148,11 +148,11 @@ TEST(PanstepctlRun, StateAndAngleFollowTheRecords)
 	     {-56, 900, 1, 1, -1, {}},
 	     "\tposition:   -56 steps (-4.9 degrees)\n",
 	     "\tstate:      calibrating\n"},
-	    // no gear data: no angle to give
+	    // no gear data: no angle to give; speed 0 is the fastest
 	    {{20, 0, 0, 0, 0, 0, 1, {}},
 	     {0, 0, 0, 0, 1, {}},
 	     "\tposition:   0 steps\n",
-	     "\tstate:      at rest\n"},
+	     "\tspeed:      0 (the model's maximum step frequency)\n"},
 	};
 	for (const auto &c : cases) {
 		FakeAxis axis;
@@ -160,7 +160,7 @@ TEST(PanstepctlRun, StateAndAngleFollowTheRecords)
 		axis.statuses = {c.st};
 		Outcome r = run(axis, {"status"});
 		EXPECT_NE(r.out.find(c.position), std::string::npos) << r.out;
-		EXPECT_NE(r.out.find(c.state), std::string::npos) << r.out;
+		EXPECT_NE(r.out.find(c.state_or_speed), std::string::npos) << r.out;
 	}
 }
 

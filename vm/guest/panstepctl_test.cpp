@@ -4,6 +4,7 @@
 #include "kernel_log.h"
 #include "panstep_env.h"
 
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -50,7 +51,14 @@ Outcome panstepctl(const std::vector<std::string> &args)
 	}
 	int ws = 0;
 	waitpid(pid, &ws, 0);
-	return {WIFEXITED(ws) ? WEXITSTATUS(ws) : -1, slurp(out), slurp(err)};
+	Outcome r{WIFEXITED(ws) ? WEXITSTATUS(ws) : -1, slurp(out), slurp(err)};
+	// a transcript in the test's output, as a shell would show it
+	std::string cmd = "$ panstepctl";
+	for (const auto &a : args)
+		cmd += " " + a;
+	std::printf("%s\n%s%s[exit %d]\n", cmd.c_str(), r.out.c_str(), r.err.c_str(), r.status);
+	std::fflush(stdout);
+	return r;
 }
 
 std::string line(const std::vector<std::string> &args)
