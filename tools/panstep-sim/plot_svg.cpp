@@ -314,7 +314,7 @@ void position_chart(std::ostream &o, const Chart &c, const Trace &tr, const Axis
 		  << num(b) << "\" x=\"" << num(c.x(a)) << "\" y=\"" << num(c.y1) << "\" width=\""
 		  << num(std::max(0.8, c.x(b) - c.x(a))) << "\" height=\"" << num(c.y0 - c.y1)
 		  << "\"/>\n";
-		text(o, (c.x(a) + c.x(b)) / 2, c.y1 + 28, "calibration", "small", "middle");
+		text(o, c.x(a) + 8, (c.y0 + c.y1) / 2, "calibration", "small");
 	};
 	for (const TraceRow &r : tr.rows) {
 		if (r.axis != axis)

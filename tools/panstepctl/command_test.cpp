@@ -14,7 +14,8 @@ namespace
 
 struct Parsed {
 	int rc;
-	pctl_args args;
+	pctl_args args;	    // args.device is not valid after parse() returned
+	std::string device; // "(none)" when none was parsed
 	std::string err;
 };
 
@@ -28,6 +29,8 @@ Parsed parse(std::vector<std::string> words, int want_device = 1)
 	p.rc = pctl_parse(static_cast<int>(argv.size()), argv.data(), want_device, &p.args, err,
 			  sizeof(err));
 	p.err = err;
+	p.device = p.args.device ? p.args.device : "(none)";
+	p.args.device = nullptr;
 	return p;
 }
 
@@ -71,7 +74,7 @@ TEST(PanstepctlCommand, ActionsCarryTypeValueSpeedAndFlags)
 		Parsed p = parse(c.argv);
 		ASSERT_EQ(p.rc, 0) << line << ": " << p.err;
 		const pctl_request &r = p.args.request;
-		EXPECT_STREQ(p.args.device, "x") << line;
+		EXPECT_EQ(p.device, "x") << line;
 		EXPECT_EQ(r.kind, PCTL_ACTION) << line;
 		EXPECT_EQ(r.action.type, c.type) << line;
 		EXPECT_EQ(r.action.value, c.value) << line;
@@ -86,7 +89,7 @@ TEST(PanstepctlCommand, ReadingCommandsLimitsAndGlobalOptions)
 	ASSERT_EQ(p.rc, 0) << p.err;
 	EXPECT_EQ(p.args.request.kind, PCTL_STATUS);
 	EXPECT_EQ(p.args.json, 1);
-	EXPECT_STREQ(p.args.device, "y");
+	EXPECT_EQ(p.device, "y");
 
 	p = parse({"/dev/x-motor", "limit", "-5", "3000", "-j"});
 	ASSERT_EQ(p.rc, 0) << p.err;
@@ -107,7 +110,7 @@ TEST(PanstepctlCommand, ReadingCommandsLimitsAndGlobalOptions)
 	// without a device word (the simulation names the axis itself)
 	p = parse({"move-to", "12"}, 0);
 	ASSERT_EQ(p.rc, 0) << p.err;
-	EXPECT_EQ(p.args.device, nullptr);
+	EXPECT_EQ(p.device, "(none)");
 	EXPECT_EQ(p.args.request.action.value, 12);
 }
 
