@@ -171,7 +171,10 @@ static const struct command_def *find_command(const char *name)
 	return NULL;
 }
 
-int pctl_is_command(const char *word) { return find_command(word) != NULL; }
+int pctl_is_command(const char *word)
+{
+	return find_command(word) != NULL;
+}
 
 static const char *option_name(unsigned bit)
 {
