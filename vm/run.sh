@@ -90,7 +90,7 @@ log "panstep.ko vermagic: $(modinfo -F vermagic "$work/panstep/panstep.ko")"
 # The guest programs, linked against the target's C library, which goes into the image.
 testlib=$(target_lib)
 make -s -C "$here/guest" -j "$jobs" OUT="$work/guest" REPO="$repo" CXX="$guest_cxx" \
-	GUEST_CXXFLAGS="$guest_cxxflags" CAMBASE_LIB="$testlib"
+	GUEST_CC="$guest_cc" GUEST_CXXFLAGS="$guest_cxxflags" CAMBASE_LIB="$testlib"
 
 # The initramfs: busybox, /init, the modules, the test programs and the libraries they need,
 # as an uncompressed cpio.
@@ -102,6 +102,7 @@ cp "$here/init.sh" "$root/init"
 echo "$guest_env" | tr ' ' '\n' >"$root/etc/vmtest.env"
 cp "$work/panstep/panstep.ko" "$work"/testmods/{steptrace,majorhog}.ko "$root/modules/"
 guest_copy_elf "$root" tests "$work"/guest/bin/*
+cp "$work/guest/panstepctl/panstepctl" "$root/bin/"
 [ $lib -eq 0 ] || guest_libdir=$guest_libdir guest_lib_path=$guest_lib_path \
 	"$here/lib-tests.sh" "$repo/build/armhf" "$debs" "$root"
 if [ -n "$ctests" ]; then

@@ -7,6 +7,7 @@ source "$repo/scripts/kits.sh"
 debs=$repo/build/debs/armhf/root
 guest_libdir=lib/arm-linux-gnueabihf
 guest_lib_path=$debs/lib/arm-linux-gnueabihf:$debs/usr/lib/arm-linux-gnueabihf:/usr/arm-linux-gnueabihf/lib
+guest_cc=arm-linux-gnueabihf-gcc
 guest_cxx=arm-linux-gnueabihf-g++
 guest_busybox=$debs/bin/busybox
 guest_env="VM_RESULTS=/dev/hvc0 VM_KMSG=/dev/hvc1 VM_EXIT=poweroff"

@@ -4,6 +4,7 @@ source "$repo/vm/kernel.sh"
 
 guest_libdir=lib/x86_64-linux-gnu
 guest_lib_path=/lib/x86_64-linux-gnu:/usr/lib/x86_64-linux-gnu
+guest_cc=gcc
 guest_cxx=g++
 guest_cxxflags=""
 guest_busybox=/bin/busybox

@@ -112,6 +112,7 @@ struct World {
 
 	std::map<unsigned, Line> lines;
 	std::vector<GpioWrite> writes;
+	std::function<void(size_t, const GpioWrite &)> gpio_observer;
 	std::vector<LogLine> log;
 	std::vector<SleepCall> sleeps;
 	std::map<uintptr_t, unsigned long> user;
@@ -367,6 +368,7 @@ void reset()
 	W.allocs.clear();
 	W.lines.clear();
 	W.writes.clear();
+	W.gpio_observer = nullptr;
 	W.log.clear();
 	W.sleeps.clear();
 	W.user.clear();
@@ -505,6 +507,10 @@ const std::vector<GpioWrite> &gpio_writes()
 void clear_gpio_writes()
 {
 	w().writes.clear();
+}
+void set_gpio_observer(std::function<void(size_t index, const GpioWrite &)> fn)
+{
+	w().gpio_observer = std::move(fn);
 }
 int gpio_level(unsigned line)
 {
@@ -868,6 +874,8 @@ void ks_gpio_set_raw(unsigned int gpio, int value)
 	Line &l = W.lines[gpio];
 	l.level = value ? 1 : 0;
 	W.writes.push_back({W.now, gpio, l.level, l.requested, false});
+	if (W.gpio_observer)
+		W.gpio_observer(W.writes.size() - 1, W.writes.back());
 }
 
 static bool user_ok(unsigned long uaddr, unsigned long n)

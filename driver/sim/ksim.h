@@ -106,6 +106,9 @@ void clear_log();
 const std::vector<GpioWrite> &gpio_writes();
 void clear_gpio_writes();
 int gpio_level(unsigned line); // -1: never written
+// Called after each GPIO write is recorded, on the writing thread (for a step, inside the
+// timer callback), with the write's index in gpio_writes(). reset() removes it.
+void set_gpio_observer(std::function<void(size_t index, const GpioWrite &)> fn);
 bool gpio_requested(unsigned line);
 const std::vector<SleepCall> &sleeps();
 void clear_sleeps();

@@ -34,56 +34,6 @@ void set_params(const struct motor_params &x, const struct motor_params &y)
 	motor_params[1] = y;
 }
 
-std::vector<Frame> frames(const std::array<unsigned, 4> &lines, bool gpio_opp)
-{
-	std::vector<Frame> out;
-	std::vector<ksim::GpioWrite> w;
-	for (const auto &x : ksim::gpio_writes())
-		if (!x.by_request)
-			w.push_back(x);
-	for (size_t i = 0; i + 3 < w.size(); i++) {
-		bool group = true;
-		for (int k = 0; k < 4; k++)
-			group = group && w[i + k].line == lines[k] && w[i + k].t_ns == w[i].t_ns;
-		if (!group)
-			continue;
-		Frame f{w[i].t_ns, {}, -1, true};
-		for (int k = 0; k < 4; k++) {
-			f.level[k] = w[i + k].level;
-			int logical = gpio_opp ? !f.level[k] : f.level[k];
-			f.idle = f.idle && logical == 0;
-		}
-		for (int p = 0; p < 8; p++) {
-			bool match = true;
-			for (int k = 0; k < 4; k++)
-				match = match &&
-					(gpio_opp ? !f.level[k] : f.level[k]) == phase_table[p][k];
-			if (match)
-				f.phase = p;
-		}
-		out.push_back(f);
-		i += 3;
-	}
-	return out;
-}
-
-std::vector<Frame> steps(const std::array<unsigned, 4> &lines, bool gpio_opp)
-{
-	std::vector<Frame> out;
-	for (const Frame &f : frames(lines, gpio_opp))
-		if (!f.idle)
-			out.push_back(f);
-	return out;
-}
-
-std::vector<int> step_freqs(const std::vector<Frame> &s)
-{
-	std::vector<int> out;
-	for (size_t i = 1; i < s.size(); i++)
-		out.push_back(static_cast<int>(1000000000ULL / (s[i].t_ns - s[i - 1].t_ns)));
-	return out;
-}
-
 std::vector<int> runs(const std::array<unsigned, 4> &lines, int start)
 {
 	std::vector<int> out;
@@ -119,32 +69,6 @@ std::string log_text()
 	for (const auto &l : ksim::log())
 		s += "<" + std::to_string(l.level) + ">" + l.text;
 	return s;
-}
-
-int open_dev(uint32_t devno, bool write, File *f)
-{
-	auto *dev = static_cast<motor_dev *>(ksim::cdev_priv(devno));
-	if (!dev)
-		return -6; // -ENXIO: no such device
-	int r = motor_open(dev, write ? 1 : 0);
-	if (r == 0)
-		f->dev = dev;
-	return r;
-}
-
-void close_dev(File &f)
-{
-	motor_release(f.dev);
-	f.dev = nullptr;
-}
-
-long ioctl_dev(File &f, unsigned cmd, void *record)
-{
-	unsigned long addr = record ? ksim::user_map(record, MOTOR_IOC_RECORD_SIZE) : 0;
-	long r = motor_ioctl(f.dev, cmd, addr);
-	if (record)
-		ksim::user_unmap(record);
-	return r;
 }
 
 void Driver::SetUp()

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/axis_file.h"
+#include "sim/coil_frames.h"
 #include "sim/ksim.h"
 
 extern "C" {
@@ -28,21 +30,11 @@ struct motor_params standard_params(int axis);
 // Both axes unsupported: tests switch on what they need.
 void set_params(const struct motor_params &x, const struct motor_params &y);
 
-// One write of all four lines of an axis (a step or an idle write).
-struct Frame {
-	uint64_t t_ns;
-	std::array<int, 4> level;
-	int phase; // index into the phase table, -1 for any other pattern
-	bool idle; // all lines at the idle level
-};
-
-// Groups the GPIO writes to the axis's four lines, in order A..D, into
-// frames; gpio_opp inverts the levels before matching the phase table.
-std::vector<Frame> frames(const std::array<unsigned, 4> &lines, bool gpio_opp = false);
-// The stepping frames only.
-std::vector<Frame> steps(const std::array<unsigned, 4> &lines, bool gpio_opp = false);
-// Step frequency after each step but the last, from the period to the next.
-std::vector<int> step_freqs(const std::vector<Frame> &steps);
+// Coil frames of the GPIO trace (driver/sim/coil_frames.h).
+using panstep_sim::Frame;
+using panstep_sim::frames;
+using panstep_sim::step_freqs;
+using panstep_sim::steps;
 
 // Runs of steps between idle writes, signed by direction, for phase_step 1:
 // start is the phase index before the first frame. A frame that is not one
@@ -53,13 +45,11 @@ std::vector<int> runs(const std::array<unsigned, 4> &lines, int start);
 int log_count(int level, const std::string &text);
 std::string log_text();
 
-// User view of a device: the binding's file operations on the simulation.
-struct File {
-	motor_dev *dev = nullptr;
-};
-int open_dev(uint32_t devno, bool write, File *f);
-void close_dev(File &f);
-long ioctl_dev(File &f, unsigned cmd, void *record); // record mapped as user memory
+// User view of a device: the binding's file operations (driver/sim/axis_file.h).
+using panstep_sim::close_dev;
+using panstep_sim::File;
+using panstep_sim::ioctl_dev;
+using panstep_sim::open_dev;
 
 class Driver : public ::testing::Test
 {

@@ -1,0 +1,24 @@
+// The picture of a simulated run: for each axis, step frequency and position against time
+// (the speed ramp's acceleration, cruise and deceleration marked, the end stops, the user
+// range, calibrations and the position they set, the actions issued) and a close-up of each
+// movement's ramps. Plain SVG 1.1 written by hand, deterministic for a given trace.
+//
+// Every chart is a <g class="chart ..."> whose data-t0-ns/data-t1-ns/data-x0/data-x1 and
+// data-v0/data-v1/data-y0/data-y1 attributes give its linear transforms, so that the plotted
+// points can be mapped back to the trace's rows.
+#pragma once
+
+#include <array>
+#include <iosfwd>
+#include <vector>
+
+#include "sim_session.h"
+#include "step_trace.h"
+
+namespace panstep_tool
+{
+
+void write_svg(std::ostream &out, const Trace &trace, const std::array<AxisSetup, 2> &axes,
+	       const std::vector<IssuedAction> &actions);
+
+} // namespace panstep_tool

@@ -1,0 +1,185 @@
+#include "step_trace.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include "sim/coil_frames.h"
+#include "sim/ksim.h"
+
+extern "C" {
+#include "core/motor_dev.h"
+}
+
+namespace panstep_tool
+{
+namespace
+{
+
+struct Sample {
+	int position;
+	int direction;
+	bool calibrating;
+};
+
+// Indexed like ksim::gpio_writes(); the axis of the write's line, or none.
+std::vector<Sample> &samples()
+{
+	static std::vector<Sample> s;
+	return s;
+}
+
+Sample axis_sample(int axis)
+{
+	const motor_dev *d = motor_devs[axis];
+	return d ? Sample{d->steps, d->direction, d->is_calibrating != 0} : Sample{0, 1, false};
+}
+
+// Splits a movement's steps into acceleration (before the first step at the peak
+// frequency), cruise (from the first to the last step at the peak) and deceleration.
+void mark_ramp(Trace &t, Movement &m, const std::vector<size_t> &idx)
+{
+	m.peak_hz = 0;
+	for (size_t i : idx)
+		m.peak_hz = std::max(m.peak_hz, t.rows[i].freq_hz);
+	size_t first_peak = idx.size(), last_peak = 0;
+	for (size_t k = 0; k < idx.size(); k++) {
+		if (t.rows[idx[k]].freq_hz != m.peak_hz)
+			continue;
+		first_peak = std::min(first_peak, k);
+		last_peak = k;
+	}
+	m.acc_steps = m.cruise_steps = m.dec_steps = 0;
+	for (size_t k = 0; k < idx.size(); k++) {
+		TraceRow &r = t.rows[idx[k]];
+		r.ramp = k < first_peak ? Ramp::acc : k <= last_peak ? Ramp::cruise : Ramp::dec;
+		(r.ramp == Ramp::acc   ? m.acc_steps
+		 : r.ramp == Ramp::dec ? m.dec_steps
+				       : m.cruise_steps)++;
+	}
+	m.acc_ns = t.rows[idx[first_peak]].t_ns - m.t_start;
+	m.dec_ns = last_peak + 1 < idx.size() ? m.t_end - t.rows[idx[last_peak + 1]].t_ns : 0;
+}
+
+} // namespace
+
+const char *const csv_header = "t_ns,axis,kind,position,phase,a,b,c,d,freq_hz,ramp,calibrating";
+
+const char *ramp_name(Ramp r)
+{
+	switch (r) {
+	case Ramp::acc:
+		return "acc";
+	case Ramp::cruise:
+		return "cruise";
+	case Ramp::dec:
+		return "dec";
+	default:
+		return "";
+	}
+}
+
+const char *axis_name(int axis)
+{
+	return axis == 0 ? "x-motor" : "y-motor";
+}
+
+void start_recording(const std::array<std::array<unsigned, 4>, 2> &lines,
+		     const std::array<bool, 2> &present)
+{
+	samples().clear();
+	ksim::set_gpio_observer([lines, present](size_t index, const ksim::GpioWrite &w) {
+		auto &s = samples();
+		if (s.size() <= index)
+			s.resize(index + 1, Sample{0, 1, false});
+		for (int axis = 0; axis < 2; axis++)
+			if (present[axis] && std::find(lines[axis].begin(), lines[axis].end(),
+						       w.line) != lines[axis].end())
+				s[index] = axis_sample(axis);
+	});
+}
+
+Trace build_trace(const std::array<std::array<unsigned, 4>, 2> &lines,
+		  const std::array<bool, 2> &present, const std::array<bool, 2> &gpio_opp,
+		  uint64_t end_ns)
+{
+	Trace t;
+	const auto &s = samples();
+	for (int axis = 0; axis < 2; axis++) {
+		if (!present[axis])
+			continue;
+		for (const panstep_sim::Frame &f :
+		     panstep_sim::frames(lines[axis], gpio_opp[axis])) {
+			Sample smp =
+			    f.last_write < s.size() ? s[f.last_write] : Sample{0, 1, false};
+			t.rows.push_back({f.t_ns, axis, f.idle ? "idle" : "step", smp.position,
+					  f.idle ? -1 : f.phase, f.level, 0, Ramp::none,
+					  smp.calibrating, smp.direction});
+		}
+		TraceRow end{end_ns, axis, "end", 0, -1, {0, 0, 0, 0}, 0, Ramp::none, false, 1};
+		Sample now = axis_sample(axis);
+		end.position = now.position;
+		end.calibrating = now.calibrating;
+		for (int k = 0; k < 4; k++)
+			end.level[k] = std::max(0, ksim::gpio_level(lines[axis][k]));
+		t.rows.push_back(end);
+	}
+	std::stable_sort(t.rows.begin(), t.rows.end(), [](const TraceRow &a, const TraceRow &b) {
+		return a.t_ns != b.t_ns ? a.t_ns < b.t_ns : a.axis < b.axis;
+	});
+
+	// Movements: runs of steps of one axis up to the frame after them (an idle write).
+	for (int axis = 0; axis < 2; axis++) {
+		std::vector<size_t> run;
+		for (size_t i = 0; i < t.rows.size(); i++) {
+			TraceRow &r = t.rows[i];
+			if (r.axis != axis)
+				continue;
+			if (r.kind == "step") {
+				if (!run.empty()) {
+					TraceRow &prev = t.rows[run.back()];
+					prev.freq_hz =
+					    static_cast<int>(1000000000ULL / (r.t_ns - prev.t_ns));
+				}
+				run.push_back(i);
+				continue;
+			}
+			if (run.empty())
+				continue;
+			TraceRow &last = t.rows[run.back()];
+			bool ended = r.kind == "idle";
+			if (ended)
+				last.freq_hz =
+				    static_cast<int>(1000000000ULL / (r.t_ns - last.t_ns));
+			Movement m{};
+			m.axis = axis;
+			m.first = run.front();
+			m.last = run.back();
+			m.steps = static_cast<int>(run.size());
+			m.from = t.rows[run.front()].position - t.rows[run.front()].direction;
+			m.to = last.position;
+			m.t_start = t.rows[run.front()].t_ns;
+			m.t_end = ended ? r.t_ns : last.t_ns;
+			mark_ramp(t, m, run);
+			t.movements.push_back(m);
+			run.clear();
+		}
+	}
+	std::sort(t.movements.begin(), t.movements.end(),
+		  [](const Movement &a, const Movement &b) { return a.t_start < b.t_start; });
+	return t;
+}
+
+void write_csv(std::ostream &out, const Trace &trace)
+{
+	out << csv_header << "\n";
+	for (const TraceRow &r : trace.rows) {
+		out << r.t_ns << ',' << axis_name(r.axis) << ',' << r.kind << ',' << r.position
+		    << ',' << r.phase;
+		for (int l : r.level)
+			out << ',' << l;
+		out << ',' << r.freq_hz << ',' << ramp_name(r.ramp) << ','
+		    << (r.calibrating ? 1 : 0) << "\n";
+	}
+}
+
+} // namespace panstep_tool

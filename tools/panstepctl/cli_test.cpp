@@ -1,0 +1,139 @@
+// The panstepctl program as a shell script sees it: help, exit statuses, where messages go,
+// and the errors of nodes that are missing or are not panstep axes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+struct Outcome {
+	int status; // exit status, or -1 when the program did not exit normally
+	std::string out, err;
+};
+
+std::string slurp(const std::string &path)
+{
+	std::ifstream in(path);
+	std::stringstream s;
+	s << in.rdbuf();
+	return s.str();
+}
+
+Outcome panstepctl(const std::vector<std::string> &args)
+{
+	char dir[] = "/tmp/panstepctl-cli-XXXXXX";
+	EXPECT_NE(mkdtemp(dir), nullptr);
+	std::string out = std::string(dir) + "/out", err = std::string(dir) + "/err";
+	pid_t pid = fork();
+	if (pid == 0) {
+		int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		dup2(o, 1);
+		dup2(e, 2);
+		std::vector<char *> argv{const_cast<char *>(PANSTEPCTL_PATH)};
+		for (const auto &a : args)
+			argv.push_back(const_cast<char *>(a.c_str()));
+		argv.push_back(nullptr);
+		execv(PANSTEPCTL_PATH, argv.data());
+		_exit(127);
+	}
+	int ws = 0;
+	waitpid(pid, &ws, 0);
+	Outcome r{WIFEXITED(ws) ? WEXITSTATUS(ws) : -1, slurp(out), slurp(err)};
+	unlink(out.c_str());
+	unlink(err.c_str());
+	rmdir(dir);
+	return r;
+}
+
+TEST(PanstepctlCli, HelpDescribesEveryCommandOptionAndExitStatus)
+{
+	for (const char *flag : {"--help", "-h"}) {
+		Outcome r = panstepctl({flag});
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.err, "");
+		for (const char *word : {"Usage: panstepctl [OPTIONS] DEVICE COMMAND [ARGS]",
+					 "  info ",
+					 "  status ",
+					 "  limit MIN MAX ",
+					 "  rotate DIR ",
+					 "  move-to POS ",
+					 "  move-by N ",
+					 "  stop ",
+					 "  calibrate DIR ",
+					 "  dump ",
+					 "  wait ",
+					 "--speed N",
+					 "--wait",
+					 "--phy",
+					 "--no-clamp",
+					 "--stay",
+					 "--json",
+					 "EXIT STATUS",
+					 "  2  usage error",
+					 "/dev/x-motor"})
+			EXPECT_NE(r.out.find(word), std::string::npos) << word;
+	}
+	Outcome v = panstepctl({"--version"});
+	EXPECT_EQ(v.status, 0);
+	EXPECT_EQ(v.out.rfind("panstepctl ", 0), 0u) << v.out;
+}
+
+TEST(PanstepctlCli, UsageErrorsExitTwoWithAHintOnStandardError)
+{
+	for (const auto &args : std::vector<std::vector<std::string>>{
+		 {}, {"x"}, {"x", "spin"}, {"x", "move-to", "abc"}, {"x", "stop", "--fast"}}) {
+		Outcome r = panstepctl(args);
+		EXPECT_EQ(r.status, 2) << r.err;
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.err.rfind("panstepctl: ", 0), 0u) << r.err;
+		EXPECT_NE(r.err.find("Try 'panstepctl --help' for more information.\n"),
+			  std::string::npos);
+	}
+	// a usage error is found before the device is opened
+	EXPECT_EQ(panstepctl({"/nonexistent/node", "move-to"}).status, 2);
+}
+
+TEST(PanstepctlCli, NodesThatAreMissingOrNotAxesExitOne)
+{
+	Outcome missing = panstepctl({"/nonexistent/node", "status"});
+	EXPECT_EQ(missing.status, 1);
+	EXPECT_EQ(missing.out, "");
+	EXPECT_EQ(missing.err, "panstepctl: /nonexistent/node: open /nonexistent/node: No such "
+			       "file or directory\n");
+
+	char file[] = "/tmp/panstepctl-notanode-XXXXXX";
+	int fd = mkstemp(file);
+	ASSERT_GE(fd, 0);
+	close(fd);
+	for (const std::string &node : {std::string(file), std::string("/dev/null")}) {
+		for (const char *cmd : {"info", "status", "stop", "dump"}) {
+			Outcome r = panstepctl({node, cmd});
+			EXPECT_EQ(r.status, 1) << node << " " << cmd;
+			EXPECT_EQ(r.out, "");
+			EXPECT_EQ(r.err, "panstepctl: " + node + ": " + cmd +
+					     ": Inappropriate ioctl for device (not a panstep axis "
+					     "node?)\n");
+		}
+	}
+	unlink(file);
+
+	struct stat st;
+	if (stat("/dev/x-motor", &st) == 0)
+		GTEST_SKIP() << "this machine has /dev/x-motor";
+	Outcome x = panstepctl({"x", "status", "--json"});
+	EXPECT_EQ(x.status, 1);
+	EXPECT_EQ(x.err, "panstepctl: x-motor: open /dev/x-motor: No such file or directory\n");
+}
+
+} // namespace
