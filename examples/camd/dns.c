@@ -60,6 +60,16 @@ static int resolve(const char *name, struct lookup *l, unsigned count)
 	return notice_wait(&l->done, count, LOOKUP_TIMEOUT_MS);
 }
 
+/*
+ * The resolver keeps a record per request key (with its address table) until the 300-second
+ * sweep; free it, and with it any lookup still running, before its user data goes away.
+ */
+static void forget(const char *name, struct lookup *l)
+{
+	dns_query_free(name, on_resolved, on_failed, (unsigned long)l);
+	notice_destroy(&l->done);
+}
+
 static const char *text(uint32_t address, char *buf)
 {
 	struct in_addr a;
@@ -93,7 +103,7 @@ static int show_table(void)
 	else
 		printf("\"nvr.camera.lan\": got %s then %s (%s), %u queries answered\n", first,
 		       second, dns_error_name(l.error), dns_responder_answered());
-	notice_destroy(&l.done);
+	forget("nvr.camera.lan", &l);
 	return ok ? 0 : -1;
 }
 
@@ -107,7 +117,7 @@ static int show_missing(void)
 	printf("\"door.camera.lan\", a name the responder does not know: %s (the reply said "
 	       "\"no such name\")\n",
 	       l.error ? dns_error_name(l.error) : "resolved");
-	notice_destroy(&l.done);
+	forget("door.camera.lan", &l);
 	return ok ? 0 : -1;
 }
 

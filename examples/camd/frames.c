@@ -30,6 +30,8 @@
 #define SLOTS 16 /* more than the frames pushed while a reader holds one */
 #define FRAMES 12
 #define KEY_FRAME_EVERY 6
+#define KEY_FRAME_BYTES 2400
+#define FRAME_BYTES 600
 #define FRAME_MS 40	 /* 25 frames a second */
 #define LIVE_VIEW_MS 100 /* the live view's time per frame */
 #define WAIT_MS 5000
@@ -82,9 +84,10 @@ static void *on_key_frame_request(void *unused)
 
 static int encode_frame(ringbuffer *rb, uint32_t number)
 {
+	const int key = number % KEY_FRAME_EVERY == 1;
+	const uint16_t payload = key ? KEY_FRAME_BYTES : FRAME_BYTES;
 	struct frame_header h;
 	ringbuffer_empty_buffer room;
-	uint16_t payload = number % KEY_FRAME_EVERY == 1 ? 2400 : 600;
 	uint16_t i;
 
 	if (ringbuffer_get_empty_buffer(rb, (uint32_t)(sizeof(h) + payload), &room) != 0)
@@ -96,7 +99,7 @@ static int encode_frame(ringbuffer *rb, uint32_t number)
 	h.number = number;
 	h.payload = payload;
 	h.crc = (uint16_t)crc16(room.data + sizeof(h), payload);
-	h.type = payload == 2400 ? 'I' : 'P';
+	h.type = key ? 'I' : 'P';
 	h.last = number == FRAMES;
 	memcpy(room.data, &h, sizeof(h)); /* units need not be aligned: copy the header */
 	room.length = (uint32_t)(sizeof(h) + payload);
@@ -155,11 +158,13 @@ static int join(ringbuffer_reader *reader, ringbuffer_unit *u)
 	/* No frame yet: RINGBUFFER_ESTALE, and the latest callback has told the encoder. */
 	while ((rc = ringbuffer_get_latest_unit(reader, u)) == RINGBUFFER_ESTALE) {
 		if (notice_wait(&stream.pushes, seen + 1, WAIT_MS) != 0)
-			return -1;
+			break;
 		seen = notice_count(&stream.pushes);
 	}
-	if (rc != 0)
+	if (rc != 0) {
+		ringbuffer_detach(reader);
 		return -1;
+	}
 	notice_raise(&stream.joined);
 	return 0;
 }
