@@ -88,5 +88,12 @@ fi
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# apt's notes on a fresh system ("delaying package configuration, since apt-utils is not
+# installed") are shown only when the installation fails.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >"$log" 2>&1 || {
+	cat "$log" >&2
+	exit 1
+}
 finish
