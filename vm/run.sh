@@ -116,6 +116,7 @@ t_boot=$SECONDS
 log "built in $((t_boot - t0)) s ($(du -m "$work/initramfs.cpio" | cut -f1) MiB image); booting ($accel${clock:+, instruction-counted clock})"
 
 cmdline="panic=-1 oops=panic panic_on_warn=1 quiet log_buf_len=16M"
+cmdline+=" vmtest.clock=$([ ${#clock[@]} -gt 0 ] && echo icount || echo host)"
 [ -n "$filter" ] && cmdline+=" vmtest.filter=$filter"
 rm -f "$work"/{console,results,kmsg}.log
 set +e

@@ -12,11 +12,15 @@ guest_cxx=arm-linux-gnueabihf-g++
 guest_busybox=$debs/bin/busybox
 guest_env="VM_RESULTS=/dev/hvc0 VM_KMSG=/dev/hvc1 VM_EXIT=poweroff"
 # Processors of the board: the device has one; the SMP kernel runs on two.
-# With the instruction-counted clock the processors take turns, each running until the next
-# timer event: a periodic tick on both (nohz=off) keeps a turn short while the other waits.
 case $variant in
-up) cpus=1 target_cmdline="" ;;
-smp) cpus=2 target_cmdline="nohz=off" ;;
+up) cpus=1 ;;
+smp)
+	cpus=2
+	# Counting instructions, qemu runs two processors by turns and this kernel crawls (a bare
+	# boot: 123 s against 7 s); the two run on host threads of their own instead, on the
+	# host's clock, and the guest tests check no step timing there.
+	clock=()
+	;;
 *) echo "vm: unknown ARM variant '$variant'" >&2; return 2 ;;
 esac
 
@@ -58,7 +62,7 @@ target_boot() {
 		-M virt -cpu cortex-a7 -smp "$cpus" -m 1024 "${clock[@]}" \
 		-display none -monitor none -no-reboot -nic none \
 		-kernel "$kit/zImage-$variant" -initrd "$work/initramfs.cpio" \
-		-append "console=ttyAMA0 $target_cmdline $1" \
+		-append "console=ttyAMA0 $1" \
 		-serial file:"$work/console.log" \
 		-device virtio-serial-device \
 		-chardev file,id=results,path="$work/results.log" -device virtconsole,chardev=results \

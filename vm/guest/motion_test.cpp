@@ -6,6 +6,7 @@
 #include "ramp_model.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
@@ -26,15 +27,6 @@ StepTrace x_steps(bool invert = false, int start_phase = 0, int phase_step = 1)
 			  start_phase, phase_step);
 }
 
-void expect_lines_idle_and_released(unsigned first_line, int idle_level)
-{
-	for (unsigned l = first_line; l < first_line + 4; l++) {
-		LineState s = line_state(l);
-		EXPECT_EQ(s.level, idle_level) << "line " << l;
-		EXPECT_EQ(s.label, "-") << "line " << l;
-	}
-}
-
 // Compares measured step periods with the model: per distinct frequency the median period,
 // and the whole movement's duration.
 void expect_periods_follow(const std::vector<double> &measured, const std::vector<int> &model,
@@ -47,6 +39,15 @@ void expect_periods_follow(const std::vector<double> &measured, const std::vecto
 		by_freq[model[i]].push_back(measured[i]);
 		want_total += 1e9 / model[i];
 		got_total += measured[i];
+	}
+	if (!step_timing_is_exact()) { // one line with the farthest median instead
+		double worst = got_total / want_total;
+		for (const auto &[freq, periods] : by_freq) {
+			double r = median(periods) * freq / 1e9;
+			worst = std::abs(r - 1) > std::abs(worst - 1) ? r : worst;
+		}
+		expect_timing_ratio(worst, tolerance, std::string(what) + ": farthest median or total");
+		return;
 	}
 	for (const auto &[freq, periods] : by_freq) {
 		double want = 1e9 / freq, got = median(periods);
@@ -222,7 +223,7 @@ TEST_F(Motion, MedianStepPeriodWithoutRampMatchesTheFrequency)
 		double got = median(step_intervals(t)), want = 1e9 / c.freq;
 		printf("FIGURE step period at %d Hz: median %.0f ns, 1e9/freq %.0f ns, ratio %.4f\n",
 		       c.freq, got, want, got / want);
-		EXPECT_NEAR(got / want, 1.0, 0.03) << c.freq << " Hz";
+		expect_timing_ratio(got / want, 0.03, std::to_string(c.freq) + " Hz");
 	}
 }
 

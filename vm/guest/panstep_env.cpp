@@ -1,7 +1,11 @@
 #include "panstep_env.h"
 
+#include "coil_trace.h"
+
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <time.h>
@@ -113,6 +117,41 @@ int Axis::action(int32_t type, int16_t value, uint16_t speed, uint32_t flags)
 }
 
 int Axis::dump() { return ioctl(MOTOR_IOC_DUMP, nullptr); }
+
+void expect_lines_idle_and_released(unsigned first_line, int idle_level)
+{
+	for (int waited = 0; waited < 2000; waited++) {
+		bool released = true;
+		for (unsigned l = first_line; l < first_line + 4; l++)
+			released &= line_state(l).label == "-";
+		if (released)
+			break;
+		sleep_ms(1);
+	}
+	for (unsigned l = first_line; l < first_line + 4; l++) {
+		LineState s = line_state(l);
+		EXPECT_EQ(s.level, idle_level) << "line " << l;
+		EXPECT_EQ(s.label, "-") << "line " << l;
+	}
+}
+
+bool step_timing_is_exact()
+{
+	std::ifstream in("/proc/cmdline");
+	std::string cmdline;
+	std::getline(in, cmdline);
+	return cmdline.find("vmtest.clock=icount") != std::string::npos;
+}
+
+void expect_timing_ratio(double ratio, double tolerance, const std::string &what)
+{
+	if (step_timing_is_exact()) {
+		EXPECT_NEAR(ratio, 1.0, tolerance) << what;
+		return;
+	}
+	printf("TIMING (not checked, the guest clock follows the host's): %s: ratio %.4f\n",
+	       what.c_str(), ratio);
+}
 
 bool Axis::wait_idle(int timeout_ms)
 {

@@ -52,3 +52,16 @@ private:
 	int fd_;
 	int open_errno_;
 };
+
+// The four lines of an axis at the idle level and released. The runner releases them just
+// after the end of the movement is flagged, so a waiter on another processor may look first:
+// the release is waited for, bounded.
+void expect_lines_idle_and_released(unsigned first_line, int idle_level = 0);
+
+// True where the guest clock counts emulated instructions ("vmtest.clock=icount" on the
+// kernel command line): step periods are then exact. Where the guest clock follows the
+// host's (the two-processor board), they carry the host's jitter.
+bool step_timing_is_exact();
+// A measured/expected timing ratio: checked within tolerance where step timing is exact,
+// otherwise only printed.
+void expect_timing_ratio(double ratio, double tolerance, const std::string &what);

@@ -1,5 +1,6 @@
 // Robustness on the real kernel: unloading during a movement, repeated load cycles, random
-// commands from two processes at once, and two processes moving and stopping one axis.
+// commands from two processes at once, two processes moving and stopping one axis, and
+// movers, stoppers and status readers on every processor.
 // The host fails the run on any oops, BUG or WARN in the kernel log.
 #include "coil_trace.h"
 #include "panstep_env.h"
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <random>
+#include <sched.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,6 +16,20 @@
 namespace {
 
 // Runs body in n child processes at once; true when every child exited 0.
+int processors()
+{
+	cpu_set_t set;
+	return sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+bool run_on_processor(int cpu)
+{
+	cpu_set_t set;
+	CPU_ZERO(&set);
+	CPU_SET(cpu, &set);
+	return sched_setaffinity(0, sizeof(set), &set) == 0;
+}
+
 template <typename F> bool in_children(int n, F body)
 {
 	std::vector<pid_t> pids;
@@ -33,13 +49,19 @@ template <typename F> bool in_children(int n, F body)
 	return ok;
 }
 
-void expect_released_and_idle(unsigned first_line)
+// The position is the signed count of the steps the coils made since the trace was cleared
+// at position 0, each one phase away from the previous.
+void expect_position_counts_the_coil_steps(Axis &axis)
 {
-	for (unsigned l = first_line; l < first_line + 4; l++) {
-		LineState s = line_state(l);
-		EXPECT_EQ(s.level, 0) << "line " << l;
-		EXPECT_EQ(s.label, "-") << "line " << l;
+	StepTrace t = step_trace(coil_writes(read_trace(), x_first_line, 0), false, 0, 1);
+	EXPECT_EQ(t.bad_patterns, 0);
+	EXPECT_EQ(t.bad_transitions, 0);
+	int pos = 0, prev = 0;
+	for (int k : t.phase) {
+		pos += ((k - prev + 8) % 8) == 1 ? 1 : -1;
+		prev = k;
 	}
+	EXPECT_EQ(pos, axis.status().steps);
 }
 
 TEST(Robust, UnloadDuringAMovementStopsTheTimerAndReleasesTheLines)
@@ -56,8 +78,8 @@ TEST(Robust, UnloadDuringAMovementStopsTheTimerAndReleasesTheLines)
 			ASSERT_EQ(x.status().is_rotating, 1);
 		}
 		ASSERT_EQ(unload_panstep(), 0) << speed;
-		expect_released_and_idle(x_first_line);
-		expect_released_and_idle(y_first_line);
+		expect_lines_idle_and_released(x_first_line);
+		expect_lines_idle_and_released(y_first_line);
 		size_t after = read_trace().size();
 		sleep_ms(50);
 		EXPECT_EQ(read_trace().size(), after) << "a line changed after the unload";
@@ -81,7 +103,7 @@ TEST(Robust, FiftyLoadUnloadCyclesLeaveNothingBehind)
 	}
 	EXPECT_FALSE(char_major_registered(motor_major));
 	EXPECT_FALSE(class_exists("x-motor"));
-	expect_released_and_idle(x_first_line);
+	expect_lines_idle_and_released(x_first_line);
 }
 
 // One random command: a valid one with a random record most of the time, else any number.
@@ -176,17 +198,58 @@ TEST(Robust, TwoProcessesMovingAndStoppingOneAxisKeepPositionAndCoilsInStep)
 		Axis x("x-motor");
 		ASSERT_EQ(x.action(MOTOR_ACTION_STOP, 0), 0);
 		ASSERT_TRUE(x.wait_idle());
-		// The position is the signed count of the steps the coils made.
-		StepTrace t = step_trace(coil_writes(read_trace(), x_first_line, 0), false, 0, 1);
-		EXPECT_EQ(t.bad_patterns, 0);
-		EXPECT_EQ(t.bad_transitions, 0);
-		int pos = 0, prev = 0;
-		for (int k : t.phase) {
-			pos += ((k - prev + 8) % 8) == 1 ? 1 : -1;
-			prev = k;
+		expect_position_counts_the_coil_steps(x);
+		expect_lines_idle_and_released(x_first_line);
+	}
+	EXPECT_EQ(unload_panstep(), 0);
+}
+
+// Movers, stoppers and status readers on every processor at once (two on the SMP board):
+// each status is consistent, and afterwards the position is still the coils' step count.
+TEST(Robust, MoversStoppersAndReadersOnEveryProcessor)
+{
+	ASSERT_EQ(load_panstep(x_axis_params()), 0);
+	clear_trace();
+	const int cpus = processors();
+	printf("FIGURE processors: %d\n", cpus);
+	enum { mover, stopper, reader, roles };
+	bool ok = in_children(roles * cpus, [](int child) {
+		if (!run_on_processor(child / roles))
+			return 1;
+		std::mt19937 rng(7 + child);
+		Axis x("x-motor");
+		for (int i = 0; i < 200; i++) {
+			motor_status s = {};
+			switch (child % roles) {
+			case mover:
+				if (x.action(MOTOR_ACTION_ABS_MOVE, int16_t(rng() % 228),
+					     uint16_t(rng() % 900)) != 0)
+					return 2;
+				break;
+			case stopper:
+				if (x.action(MOTOR_ACTION_STOP, 0) != 0)
+					return 3;
+				break;
+			case reader:
+				if (x.status(s) != 0)
+					return 4;
+				// within the mechanical ends; flags and direction as the record says
+				if (s.steps < -56 || s.steps > 284 || (s.is_rotating & ~1) ||
+				    s.is_calibrating != 0 || (s.direction != 1 && s.direction != -1))
+					return 5;
+				break;
+			}
+			sleep_ms(int(rng() % 6));
 		}
-		EXPECT_EQ(pos, x.status().steps);
-		expect_released_and_idle(x_first_line);
+		return 0;
+	});
+	EXPECT_TRUE(ok);
+	{
+		Axis x("x-motor");
+		ASSERT_EQ(x.action(MOTOR_ACTION_STOP, 0), 0);
+		ASSERT_TRUE(x.wait_idle());
+		expect_position_counts_the_coil_steps(x);
+		expect_lines_idle_and_released(x_first_line);
 	}
 	EXPECT_EQ(unload_panstep(), 0);
 }
