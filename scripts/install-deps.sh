@@ -45,7 +45,7 @@ unpack_foreign() {
 	mapfile -t closure < <({
 		printf '%s\n' "$@"
 		apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts \
-			--no-breaks --no-replaces --no-enhances "$@" | grep -E "^lib[^ ]*:$arch\$"
+			--no-breaks --no-replaces --no-enhances "$@" | grep -E "^(lib[^ ]*|zlib1g):$arch\$"
 	} | sort -u)
 	versions=$(apt-cache show --no-all-versions "${closure[@]}" | awk '
 		/^Package: / { p = $2 } /^Architecture: / { a = $2 } /^Version: / { v = $2 }

@@ -7,7 +7,7 @@
 guest_copy_elf() {
 	local root=$1 dest=$2 f
 	shift 2
-	mkdir -p "$root/$dest" "$root/$guest_libdir"
+	mkdir -p "$root/$dest"
 	for f in "$@"; do
 		cp -L "$f" "$root/$dest/"
 		guest_copy_needs "$root" "$f" || return 1
@@ -15,7 +15,8 @@ guest_copy_elf() {
 }
 
 guest_copy_needs() {
-	local root=$1 file=$2 interp lib dir found
+	local root=$1 file=$2 interp lib found
+	mkdir -p "$root/$guest_libdir"
 	interp=$(readelf -lW "$file" | sed -n 's/.*Requesting program interpreter: \(.*\)]$/\1/p')
 	if [ -n "$interp" ] && [ ! -e "$root$interp" ]; then
 		found=$(guest_find_lib "$(basename "$interp")") || return 1

@@ -13,8 +13,7 @@ mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev 2>/dev/null
 mount -t debugfs debugfs /sys/kernel/debug
 mount -t tmpfs tmp /tmp
-mkdir -p /run && mount -t tmpfs run /run
-ln -sf /run /var/run 2>/dev/null
+mkdir -p /run /var && mount -t tmpfs run /run && ln -s /run /var/run
 dmesg -n 1 # only emergencies on the console; oopses and panics raise it themselves
 . /etc/vmtest.env
 
@@ -58,20 +57,25 @@ if [ -w $kmemleak ]; then
 fi
 
 # One library test case a line: "<name> <program> <arguments...>", each in a process of its own.
+# The cases run on a machine set up as the device's: loopback up, a plain /bin/sh (busybox's
+# shell would take ip and arping for its own applets), and no fallback tunnel devices in new
+# network namespaces (the resolver tests refuse a namespace with anything besides lo).
 if [ -f /libtests/list ]; then
+	ip link set lo up
+	[ -x /bin/dash ] && ln -sf dash /bin/sh
+	sysctl -qw net.core.fb_tunnels_only_for_init_net=1
 	say "VM-LIB-BEGIN $(uptime_s)"
 	lib_failed=0 lib_passed=0 lib_skipped=0
-	mkdir -p /tmp/libtests
+	mkdir -p /tmp/libtests && cd /tmp/libtests
 	while read -r name prog args; do
-		out=/tmp/libtests/out
-		(cd /tmp/libtests && timeout 300 "/libtests/bin/$prog" $args) >$out 2>&1 </dev/null
+		timeout 300 "/libtests/bin/$prog" $args >out 2>&1 </dev/null
 		rc=$?
 		if [ $rc -ne 0 ]; then
 			say "VM-LIB FAILED $name (exit $rc)"
-			tail -40 $out >&3
+			tail -40 out >&3
 			lib_failed=$((lib_failed + 1))
-		elif grep -q '^\[  SKIPPED \]' $out; then
-			why=$(sed -n '/^\[ RUN      \]/,/^\[  SKIPPED \]/p' $out | sed '1d;$d' |
+		elif grep -q '^\[  SKIPPED \]' out; then
+			why=$(sed -n '/^\[ RUN      \]/,/^\[  SKIPPED \]/p' out | sed '1d;$d' |
 				grep -v '^$' | grep -v 'Skipped$' | tr '\n' ' ')
 			say "VM-LIB skipped $name: $why"
 			lib_skipped=$((lib_skipped + 1))
@@ -79,6 +83,7 @@ if [ -f /libtests/list ]; then
 			lib_passed=$((lib_passed + 1))
 		fi
 	done </libtests/list
+	cd /
 	say "VM-LIB-END passed=$lib_passed skipped=$lib_skipped failed=$lib_failed $(uptime_s)"
 	failed=$((failed + lib_failed))
 fi

@@ -5,13 +5,13 @@
 # line arrived, the kernel log has no oops, BUG, WARNING or report of the kernel's debug checks,
 # and the leak detector (where the kernel has one) lists nothing of the module's.
 #
-#   vm/run.sh [--target x86|arm-up|arm-smp] [--lib] [--ctests DIR] [--kvm] [--realtime]
+#   vm/run.sh [--target x86|arm-up|arm-smp] [--lib [REGEX]] [--ctests DIR] [--kvm] [--realtime]
 #             [--filter GTEST_FILTER] [--keep]
 #
 # Targets: x86 is Debian's amd64 kernel (vm/target-x86.sh); arm-up and arm-smp are the
 # device's Linux 4.19 on an emulated ARMv7 board, one or two processors (vm/target-arm.sh).
 # --lib adds libcambase's ARMv7 test cases (from build/armhf) to an ARM guest, one process
-# each; --ctests DIR adds the C check programs listed in DIR/list (built for the guest).
+# each (or those whose names match REGEX); --ctests DIR adds the C check programs listed in DIR/list (built for the guest).
 #
 # By default the guest's clock counts emulated instructions (-icount, sleep=off): step timing
 # is then the same on a busy host as on an idle one, and idle waits take no host time.
@@ -26,16 +26,20 @@ source "$here/guest-root.sh"
 
 target=x86
 accel=tcg
-clock=(-icount shift=4,sleep=off)
+clock=(-icount "shift=${VM_ICOUNT_SHIFT:-4},sleep=off")
 filter=""
 keep=0
 lib=0
+lib_only=.
 ctests=""
-usage="usage: vm/run.sh [--target x86|arm-up|arm-smp] [--lib] [--ctests DIR] [--kvm] [--realtime] [--filter GTEST_FILTER] [--keep]"
+usage="usage: vm/run.sh [--target x86|arm-up|arm-smp] [--lib [REGEX]] [--ctests DIR] [--kvm] [--realtime] [--filter GTEST_FILTER] [--keep]"
 while [ $# -gt 0 ]; do
 	case "$1" in
 	--target) target=$2; shift ;;
-	--lib) lib=1 ;;
+	--lib)
+		lib=1
+		case "${2:-}" in -* | "") ;; *) lib_only=$2 && shift ;; esac
+		;;
 	--ctests) ctests=$(cd "$2" && pwd); shift ;;
 	--kvm) accel=kvm; clock=() ;;
 	--realtime) clock=() ;;
@@ -104,7 +108,7 @@ cp "$work/panstep/panstep.ko" "$work"/testmods/{steptrace,majorhog}.ko "$root/mo
 guest_copy_elf "$root" tests "$work"/guest/bin/*
 cp "$work/guest/panstepctl/panstepctl" "$root/bin/"
 [ $lib -eq 0 ] || guest_libdir=$guest_libdir guest_lib_path=$guest_lib_path \
-	"$here/lib-tests.sh" "$repo/build/armhf" "$debs" "$root"
+	"$here/lib-tests.sh" "$repo/build/armhf" "$debs" "$root" "$lib_only"
 if [ -n "$ctests" ]; then
 	mkdir -p "$root/ctests"
 	cp "$ctests/list" "$root/ctests/"

@@ -12,6 +12,10 @@ guest_cxx=arm-linux-gnueabihf-g++
 guest_busybox=$debs/bin/busybox
 guest_env="VM_RESULTS=/dev/hvc0 VM_KMSG=/dev/hvc1 VM_EXIT=poweroff"
 # Processors of the board: the device has one; the SMP kernel runs on two.
+# One emulated instruction a nanosecond of guest time (shift 0): at 16 ns an instruction
+# (shift 4, as for x86) this debug kernel's own work fills the guest's time, a busy library
+# test outlives its bounds and the whole run takes three times as long.
+[ ${#clock[@]} -eq 0 ] || clock=(-icount "shift=${VM_ICOUNT_SHIFT:-0},sleep=off")
 case $variant in
 up) cpus=1 ;;
 smp)

@@ -74,31 +74,36 @@ bool dnsmasq::start(const std::string &hosts, std::initializer_list<const char *
 		return false;
 	}
 	// Ready once it answers a query on the first address.
-	int probe = socket(AF_INET, SOCK_DGRAM, 0);
 	for (int attempt = 0; attempt < 100; attempt++) {
 		int status;
 		if (waitpid(pid_, &status, WNOHANG) == pid_) {
 			pid_ = -1;
-			close(probe);
 			why = "dnsmasq exited at start";
 			return false;
 		}
-		if (send_dns_query_packet("ready.probe", ipv4(*listen.begin()), probe) == 0) {
-			pollfd p{probe, POLLIN, 0};
-			if (poll(&p, 1, 100) == 1) {
-				uint8_t buf[DNS_PACKET_MAX];
-				recv(probe, buf, sizeof(buf), 0);
-				close(probe);
-				return true;
-			}
-		} else {
-			usleep(100 * 1000);
-		}
+		if (answers(*listen.begin(), 100))
+			return true;
 	}
-	close(probe);
 	why = "dnsmasq did not answer within 10 s";
 	stop();
 	return false;
+}
+
+bool dnsmasq::answers(const char *address, int wait_ms)
+{
+	int probe = socket(AF_INET, SOCK_DGRAM, 0);
+	bool answered = false;
+	if (send_dns_query_packet("ready.probe", ipv4(address), probe) == 0) {
+		pollfd p{probe, POLLIN, 0};
+		if (poll(&p, 1, wait_ms) == 1) {
+			uint8_t buf[DNS_PACKET_MAX];
+			answered = recv(probe, buf, sizeof(buf), 0) > 0;
+		}
+	} else {
+		usleep(static_cast<useconds_t>(wait_ms) * 1000);
+	}
+	close(probe);
+	return answered;
 }
 
 void dnsmasq::stop()

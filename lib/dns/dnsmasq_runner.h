@@ -18,6 +18,9 @@ public:
 	bool start(const std::string &hosts, std::initializer_list<const char *> listen,
 		   std::string &why);
 	void stop();
+	// Sends one query to the address and waits up to wait_ms for the answer. Answered, the
+	// queries that reached that address before are worked off too.
+	bool answers(const char *address, int wait_ms);
 
 private:
 	pid_t pid_ = -1;

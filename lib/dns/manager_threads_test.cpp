@@ -98,13 +98,16 @@ TEST(Threads, StartStopAndFreeFromSeveralThreadsAgainstARunningLoop)
 	usleep(50 * 1000);
 	EXPECT_GT(answers.load() + failures.load(), 0);
 
-	// The resolver still works afterwards, and everything can be freed.
+	// The resolver still works afterwards, and everything can be freed. On a slow machine
+	// dnsmasq may still be answering the storm's queries: the last lookup's five fast ticks
+	// start once it has worked them off.
+	ASSERT_TRUE(server.answers("192.0.2.1", 30000));
 	supply(ipv4("192.0.2.1"));
 	clear_events();
 	dns_query_start("e.lan", on_ok, on_fail, 99);
 	std::vector<event> e = wait_events(1);
 	ASSERT_EQ(e.size(), 1u);
-	EXPECT_TRUE(e[0].ok);
+	EXPECT_TRUE(e[0].ok) << "failure code " << e[0].code;
 	for (const char *name : names) {
 		for (unsigned long ud = 0; ud < 24; ud++) {
 			dns_query_free(name, count_ok, count_fail, ud);
