@@ -100,9 +100,14 @@ static void every_gb2312_cell_matches_iconv(void)
 {
 	unsigned char probe[8];
 	const unsigned char ah[2] = {0xb0, 0xa1}; /* 啊 */
+	iconv_t cd = iconv_open("UCS-2LE", "GB2312");
+	if (cd == (iconv_t)-1)
+		check_skip("iconv cannot open GB2312 here (%s)", strerror(errno));
+	iconv_close(cd);
 	if (iconv_convert("UCS-2LE", "GB2312", ah, 2, probe, sizeof(probe)) != 2 ||
 	    probe[0] != 0x4a || probe[1] != 0x55)
-		check_skip("this C library's iconv has no GB2312 (B0A1 is not U+554A there)");
+		check_skip(
+		    "this C library's iconv has no GB2312 (it does not read B0A1 as U+554A)");
 	int compared = 0, failures = 0;
 	for (unsigned lead = 0xa1; lead <= 0xf7; lead++) {
 		for (unsigned trail = 0xa1; trail <= 0xfe; trail++) {

@@ -172,7 +172,7 @@ static void command_closes_descriptors_above_two_in_the_child(void)
 	char expected[64] = "";
 	for (int fd = 0; fd <= 2; fd++) {
 		if (fcntl(fd, F_GETFD) != -1)
-			snprintf(expected + strlen(expected), 8, " %d", fd);
+			strcat(expected, fd == 0 ? " 0" : fd == 1 ? " 1" : " 2");
 	}
 	char path[PATH_MAX + 8], command[2 * PATH_MAX + 256], text[128];
 	file_in_scratch(path, sizeof(path), "fds");

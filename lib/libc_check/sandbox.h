@@ -155,19 +155,31 @@ static inline const char *sandbox_drop_sys_time(void)
 	return NULL;
 }
 
-/* Names of the interfaces other than lo, blank-separated, into out; 0 or -1. */
+/*
+ * Names of the interfaces other than lo that are up, blank-separated, into out; 0 or -1. A new
+ * namespace may hold the kernel's fallback tunnel devices (sit0, tunl0, ip6tnl0, ...), which
+ * are down and have no peer: they carry nothing.
+ */
 static inline int sandbox_other_interfaces(char *out, size_t size)
 {
 	struct if_nameindex *list = if_nameindex();
 	if (!list)
 		return -1;
+	const int fd = socket(AF_INET, SOCK_DGRAM, 0);
 	out[0] = '\0';
 	for (const struct if_nameindex *i = list; i->if_index != 0; i++) {
-		if (strcmp(i->if_name, "lo") != 0) {
-			strncat(out, i->if_name, size - strlen(out) - 2);
-			strcat(out, " ");
-		}
+		if (strcmp(i->if_name, "lo") == 0)
+			continue;
+		struct ifreq ifr;
+		memset(&ifr, 0, sizeof(ifr));
+		snprintf(ifr.ifr_name, sizeof(ifr.ifr_name), "%s", i->if_name);
+		if (fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &ifr) == 0 && !(ifr.ifr_flags & IFF_UP))
+			continue;
+		strncat(out, i->if_name, size - strlen(out) - 2);
+		strcat(out, " ");
 	}
+	if (fd >= 0)
+		close(fd);
 	if_freenameindex(list);
 	return 0;
 }
@@ -189,7 +201,7 @@ static inline int sandbox_ifreq_addr(int fd, unsigned long request, const char *
  * A network namespace of the process's own with nothing but loopback, brought up, with each
  * of the given addresses (a NULL-ended list, may be NULL) added to it as a host address, so
  * that traffic to them, public ones included, stays inside the namespace. The namespace is
- * checked to hold lo alone before and after.
+ * checked before and after to have no interface up but lo.
  */
 static inline const char *sandbox_private_net(const char *const *addresses)
 {
@@ -200,8 +212,11 @@ static inline const char *sandbox_private_net(const char *const *addresses)
 		return sandbox_fail("unshare(CLONE_NEWNET)");
 	if (sandbox_other_interfaces(others, sizeof(others)) != 0)
 		return sandbox_fail("if_nameindex");
-	if (others[0])
-		return "the new network namespace has interfaces besides lo";
+	if (others[0]) {
+		snprintf(sandbox_reason, sizeof(sandbox_reason),
+			 "the new network namespace has interfaces up besides lo: %s", others);
+		return sandbox_reason;
+	}
 	const int fd = socket(AF_INET, SOCK_DGRAM, 0);
 	if (fd < 0)
 		return sandbox_fail("socket");
@@ -225,8 +240,11 @@ static inline const char *sandbox_private_net(const char *const *addresses)
 	close(fd);
 	if (sandbox_other_interfaces(others, sizeof(others)) != 0)
 		return sandbox_fail("if_nameindex");
-	if (others[0])
-		return "the network namespace has interfaces besides lo";
+	if (others[0]) {
+		snprintf(sandbox_reason, sizeof(sandbox_reason),
+			 "the network namespace has interfaces up besides lo: %s", others);
+		return sandbox_reason;
+	}
 	return NULL;
 fail:
 	sandbox_fail("setting up lo");

@@ -187,7 +187,11 @@ static void guest_restore(int rtc_written)
 	struct timespec now;
 	clock_gettime(CLOCK_MONOTONIC, &now);
 	struct timespec wall = saved.wall;
-	wall.tv_sec += now.tv_sec - saved.mono.tv_sec;
+	wall.tv_sec += now.tv_sec - saved.mono.tv_sec + 1;
+	/* the kernel refuses a wall clock before boot (a guest that never read its RTC runs
+	 * about that close to it): a second later than it was is close enough */
+	if (wall.tv_sec < now.tv_sec + 1)
+		wall.tv_sec = now.tv_sec + 1;
 	CHECK(clock_settime(CLOCK_REALTIME, &wall) == 0);
 	const struct timezone utc = {0, 0};
 	CHECK(syscall(SYS_settimeofday, NULL, &utc) == 0);
