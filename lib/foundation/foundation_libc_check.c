@@ -248,19 +248,28 @@ static int statfs_is_memory(const char *path)
  */
 static void file_cache_drops_exactly_the_range(void)
 {
-	/* next to the program: a build tree is on a disk, TMPDIR often in memory */
-	char dir[PATH_MAX];
-	const ssize_t n = readlink("/proc/self/exe", dir, sizeof(dir) - 1);
+	/* a file on a disk: next to the program (a build tree), else in TMPDIR */
+	char dirs[2][PATH_MAX];
+	const ssize_t n = readlink("/proc/self/exe", dirs[0], sizeof(dirs[0]) - 1);
 	CHECK_REQUIRE(n > 0);
-	dir[n] = '\0';
-	*strrchr(dir, '/') = '\0';
-	if (statfs_is_memory(dir))
-		check_skip("%s is in memory (tmpfs or ramfs): pages are never dropped there", dir);
-	char path[PATH_MAX + 32];
-	snprintf(path, sizeof(path), "%s/.cambase-cache-check.%d", dir, (int)getpid());
-	const int fd = open(path, O_RDWR | O_CREAT | O_TRUNC, 0600);
-	CHECK_REQUIRE(fd >= 0);
-	unlink(path);
+	dirs[0][n] = '\0';
+	*strrchr(dirs[0], '/') = '\0';
+	const char *tmp = getenv("TMPDIR");
+	snprintf(dirs[1], sizeof(dirs[1]), "%s", tmp && *tmp ? tmp : "/tmp");
+	int fd = -1;
+	for (int d = 0; d < 2 && fd < 0; d++) {
+		char path[PATH_MAX + 32];
+		snprintf(path, sizeof(path), "%s/.cambase-cache-check.%d", dirs[d], (int)getpid());
+		if (statfs_is_memory(dirs[d]))
+			continue;
+		fd = open(path, O_RDWR | O_CREAT | O_TRUNC, 0600);
+		if (fd >= 0)
+			unlink(path);
+	}
+	if (fd < 0)
+		check_skip("no file on a disk can be made in %s or %s (tmpfs and ramfs never drop "
+			   "pages)",
+			   dirs[0], dirs[1]);
 	const long page = sysconf(_SC_PAGESIZE);
 	char *block = calloc(1, (size_t)page);
 	CHECK_REQUIRE(block != NULL);
