@@ -166,6 +166,14 @@ static int queries_seen(void)
 	return n;
 }
 
+/* Waits (bounded) until the servers have read n queries. */
+static int wait_queries(int n)
+{
+	for (int i = 0; i < 1000 && queries_seen() < n; i++)
+		usleep(10 * 1000);
+	return queries_seen() >= n;
+}
+
 static int wait_reports(int n)
 {
 	for (int i = 0; i < 1000 && atomic_load(&reports) < n; i++)
@@ -255,6 +263,7 @@ static void a_lookup_is_answered_on_the_loop_thread(void)
 	CHECK_EQ(atomic_load(&off_loop_reports), 0);
 
 	/* one query to each server, all from the same socket */
+	CHECK(wait_queries(SERVERS));
 	pthread_mutex_lock(&script.lock);
 	CHECK_EQ(script.queries, SERVERS);
 	for (int i = 0; i < SERVERS; i++) {

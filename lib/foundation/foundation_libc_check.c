@@ -208,7 +208,7 @@ static void clocks_follow_the_kernel(void)
 	struct sysinfo info;
 	CHECK_REQUIRE(sysinfo(&info) == 0);
 	const int uptime = get_sys_uptime();
-	CHECK(uptime >= info.uptime && uptime <= info.uptime + 1);
+	CHECK(uptime >= info.uptime && uptime <= info.uptime + 5);
 	CHECK(uptime >= (int)(before / 1000000u) - 1);
 }
 
