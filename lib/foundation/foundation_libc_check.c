@@ -259,7 +259,8 @@ static void file_cache_drops_exactly_the_range(void)
 	int fd = -1;
 	for (int d = 0; d < 2 && fd < 0; d++) {
 		char path[PATH_MAX + 32];
-		snprintf(path, sizeof(path), "%s/.cambase-cache-check.%d", dirs[d], (int)getpid());
+		snprintf(path, sizeof(path), "%.4000s/.cambase-cache-check.%d", dirs[d],
+			 (int)getpid());
 		if (statfs_is_memory(dirs[d]))
 			continue;
 		fd = open(path, O_RDWR | O_CREAT | O_TRUNC, 0600);
