@@ -205,7 +205,7 @@ static inline int sandbox_ifreq_addr(int fd, unsigned long request, const char *
  */
 static inline const char *sandbox_private_net(const char *const *addresses)
 {
-	char others[128];
+	char others[96];
 	if (geteuid() != 0)
 		return "a private network namespace needs root";
 	if (unshare(CLONE_NEWNET) != 0)
@@ -214,7 +214,7 @@ static inline const char *sandbox_private_net(const char *const *addresses)
 		return sandbox_fail("if_nameindex");
 	if (others[0]) {
 		snprintf(sandbox_reason, sizeof(sandbox_reason),
-			 "the new network namespace has interfaces up besides lo: %s", others);
+			 "the new network namespace has interfaces up besides lo: %.90s", others);
 		return sandbox_reason;
 	}
 	const int fd = socket(AF_INET, SOCK_DGRAM, 0);
@@ -242,7 +242,7 @@ static inline const char *sandbox_private_net(const char *const *addresses)
 		return sandbox_fail("if_nameindex");
 	if (others[0]) {
 		snprintf(sandbox_reason, sizeof(sandbox_reason),
-			 "the network namespace has interfaces up besides lo: %s", others);
+			 "the network namespace has interfaces up besides lo: %.90s", others);
 		return sandbox_reason;
 	}
 	return NULL;
