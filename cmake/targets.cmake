@@ -66,10 +66,11 @@ function(cambase_libc_check)
   add_dependencies(${C_NAME} libc_check_bundle)
   set_property(GLOBAL APPEND PROPERTY CAMBASE_LIBC_CHECK_PROGRAMS ${C_NAME})
   list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " runner)
+  set(labels libc_check ${C_LABELS})
   add_test(NAME libc_check.${C_NAME}
            COMMAND sh ${CAMBASE_LIBC_CHECK_DIR}/run-libc-checks.sh ${C_NAME})
   set_tests_properties(libc_check.${C_NAME} PROPERTIES
-    LABELS "libc_check;${C_LABELS}" TIMEOUT 300
+    LABELS "${labels}" TIMEOUT 300
     ENVIRONMENT "CAMBASE_CHECK_RUNNER=${runner}")
 endfunction()
 

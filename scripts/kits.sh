@@ -50,7 +50,7 @@ kit_unpack() {
 kit_setup() {
 	local kit=$1 dest=$2 compiler stamp
 	compiler=$(arm-linux-gnueabihf-gcc -dumpfullversion 2>/dev/null || echo none)
-	stamp="$dest/.setup-$(cat "$kit/SHA256SUMS" | sha256sum | cut -c1-16)-gcc-$compiler"
+	stamp="$dest/.setup-$(sha256sum <"$kit/SHA256SUMS" | cut -c1-16)-gcc-$compiler"
 	[ -e "$stamp" ] && return 0
 	mkdir -p "$(dirname "$dest")"
 	"$kit/setup.sh" "$dest" >"$dest.setup.log" 2>&1 || { cat "$dest.setup.log" >&2; return 1; }
