@@ -4,6 +4,7 @@
  * registry while the loop holds its recursive lock (PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP).
  */
 #include "libc_check/check.h"
+#include "libc_check/sandbox.h"
 
 #include <cambase/inet.h>
 #include <cambase/sock.h>
@@ -182,6 +183,9 @@ static int free_port(void)
 
 static void a_socket_on_loopback_is_served(void)
 {
+	const char *why = sandbox_own_loopback();
+	if (why)
+		check_skip("%s", why);
 	start_loop();
 	const int port = free_port();
 	CHECK_REQUIRE(port > 0);

@@ -27,6 +27,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/timex.h>
 #include <unistd.h>
@@ -250,6 +251,25 @@ fail:
 	sandbox_fail("setting up lo");
 	close(fd);
 	return sandbox_reason;
+}
+
+/*
+ * Loopback for a case's own sockets: a private network namespace where one can be made, so
+ * that no port of the machine is taken or met, else the machine's own loopback. Returns the
+ * reason to skip when a namespace was entered but could not be set up.
+ */
+static inline const char *sandbox_own_loopback(void)
+{
+	struct stat before, after;
+	if (stat("/proc/self/ns/net", &before) != 0)
+		return sandbox_fail("stat(/proc/self/ns/net)");
+	const char *why = sandbox_private_net(NULL);
+	if (!why)
+		return NULL;
+	if (stat("/proc/self/ns/net", &after) == 0 && after.st_ino == before.st_ino &&
+	    after.st_dev == before.st_dev)
+		return NULL; /* no namespace here: the machine's loopback it is */
+	return why;
 }
 
 /*

@@ -140,6 +140,9 @@ static void bind_taken_port(void)
 
 static void sockets_are_made_and_set(void)
 {
+	const char *why = sandbox_own_loopback();
+	if (why)
+		check_skip("%s", why);
 	/* a port that was free a moment ago */
 	const int probe = sock_create_udp(INADDR_LOOPBACK, 0);
 	CHECK_REQUIRE(probe > 0);
