@@ -44,6 +44,36 @@ function(cambase_test)
   endif()
 endfunction()
 
+# cambase_libc_check(NAME n SOURCE file [LABELS l...]): a plain C check program (see
+# lib/libc_check/check.h) linked against the shared library, built in every configuration
+# with CAMBASE_LIBC_CHECKS (the uClibc one too, where GoogleTest cannot link). Its test runs it
+# through the bundle's runner (lib/libc_check/run-libc-checks.sh), under the cross build's
+# emulator where there is one.
+function(cambase_libc_check)
+  cmake_parse_arguments(C "" "NAME;SOURCE" "LABELS" ${ARGN})
+  if(NOT CAMBASE_LIBC_CHECKS OR CAMBASE_FUZZ)
+    return()
+  endif()
+  if(CAMBASE_ONLY_LABEL AND NOT CAMBASE_ONLY_LABEL IN_LIST C_LABELS)
+    return()
+  endif()
+  add_executable(${C_NAME} ${C_SOURCE})
+  target_link_libraries(${C_NAME} PRIVATE cambase Threads::Threads)
+  target_include_directories(${C_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/lib)
+  target_compile_definitions(${C_NAME} PRIVATE _GNU_SOURCE)
+  set_target_properties(${C_NAME} PROPERTIES C_STANDARD 11 C_EXTENSIONS OFF
+                        RUNTIME_OUTPUT_DIRECTORY ${CAMBASE_LIBC_CHECK_DIR})
+  add_dependencies(${C_NAME} libc_check_bundle)
+  set_property(GLOBAL APPEND PROPERTY CAMBASE_LIBC_CHECK_PROGRAMS ${C_NAME})
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " runner)
+  set(labels libc_check ${C_LABELS})
+  add_test(NAME libc_check.${C_NAME}
+           COMMAND sh ${CAMBASE_LIBC_CHECK_DIR}/run-libc-checks.sh ${C_NAME})
+  set_tests_properties(libc_check.${C_NAME} PROPERTIES
+    LABELS "${labels}" TIMEOUT 300
+    ENVIRONMENT "CAMBASE_CHECK_RUNNER=${runner}")
+endfunction()
+
 # cambase_fuzzer(NAME n SOURCES s... CORPUS dir): a libFuzzer target, built in the fuzz preset
 # only, run by ctest for CAMBASE_FUZZ_SECONDS on a scratch copy of the seed corpus.
 function(cambase_fuzzer)

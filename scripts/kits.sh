@@ -6,6 +6,8 @@
 # Sourced.
 #   kit_find kernel|uclibc    prints the kit's directory, or fails with a note on stderr
 #   kit_unpack TARBALL DEST   unpacks TARBALL into DEST once (again when the tarball changes)
+#   kit_setup KIT DEST        runs the kit's own setup.sh DEST once (again when the kit or the
+#                             cross compiler changes); its output goes to DEST.setup.log
 
 kits_repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -43,4 +45,15 @@ kit_unpack() {
 	rm -rf "$dest"
 	mkdir -p "$dest"
 	tar -C "$dest" -xJf "$tarball" && touch "$stamp"
+}
+
+kit_setup() {
+	local kit=$1 dest=$2 compiler stamp
+	compiler=$(arm-linux-gnueabihf-gcc -dumpfullversion 2>/dev/null || echo none)
+	stamp="$dest/.setup-$(sha256sum <"$kit/SHA256SUMS" | cut -c1-16)-gcc-$compiler"
+	[ -e "$stamp" ] && return 0
+	mkdir -p "$(dirname "$dest")"
+	"$kit/setup.sh" "$dest" >"$dest.setup.log" 2>&1 || { cat "$dest.setup.log" >&2; return 1; }
+	rm -f "$dest"/.setup-*
+	touch "$stamp"
 }

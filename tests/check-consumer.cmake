@@ -76,7 +76,12 @@ function(build_with_cmake src bin)
            -DGENERATED_DIR=${WORK}/gen -DCMAKE_BUILD_RPATH=${libdir}
            "-DCMAKE_C_FLAGS=${CFLAGS} -Werror")
   if(TOOLCHAIN)
-    list(APPEND args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+    # A cross toolchain may confine package searches to its sysroot (the uClibc kit's does):
+    # the installed package is then named directly.
+    file(GLOB_RECURSE configs ${prefix}/*/cambaseConfig.cmake)
+    list(GET configs 0 config)
+    get_filename_component(config_dir ${config} DIRECTORY)
+    list(APPEND args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -Dcambase_DIR=${config_dir})
   endif()
   execute_process(COMMAND ${CMAKE_COMMAND} ${args} RESULT_VARIABLE rc OUTPUT_QUIET
                   ERROR_VARIABLE err)

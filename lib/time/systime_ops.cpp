@@ -12,20 +12,20 @@
 namespace
 {
 
+// Whether fn is the C library's own function rather than one that the program (or a preloaded
+// library) provides: it lies in the object that holds clock_settime.
+bool from_the_c_library(void *fn)
+{
+	Dl_info fn_info = {}, libc_info = {};
+	return dladdr(fn, &fn_info) != 0 &&
+	       dladdr(reinterpret_cast<void *>(clock_settime), &libc_info) != 0 &&
+	       fn_info.dli_fbase == libc_info.dli_fbase;
+}
+
 #if !defined(__UCLIBC__)
 // Current glibc no longer lets programs link stime; a program (or a preloaded library) may
 // still provide one of its own, and then it is the one to call.
 extern "C" int stime(const time_t *seconds) __attribute__((weak));
-
-// The stime glibc keeps for old binaries is clock_settime with a zero sub-second part; the
-// direct call is the same and leaves a program's own clock_settime in charge.
-bool stime_is_the_c_library_one()
-{
-	Dl_info stime_info = {}, libc_info = {};
-	return dladdr(reinterpret_cast<void *>(stime), &stime_info) != 0 &&
-	       dladdr(reinterpret_cast<void *>(clock_settime), &libc_info) != 0 &&
-	       stime_info.dli_fbase == libc_info.dli_fbase;
-}
 #endif
 
 int system_set_time(time_t seconds)
@@ -33,22 +33,19 @@ int system_set_time(time_t seconds)
 #if defined(__UCLIBC__)
 	return stime(&seconds);
 #else
-	if (stime && !stime_is_the_c_library_one())
+	// The stime glibc keeps for old binaries is clock_settime with a zero sub-second part;
+	// the direct call is the same and leaves a program's own clock_settime in charge.
+	if (stime && !from_the_c_library(reinterpret_cast<void *>(stime)))
 		return stime(&seconds);
 	const struct timespec ts = {seconds, 0};
 	return clock_settime(CLOCK_REALTIME, &ts);
 #endif
 }
 
-int system_set_time_of_day(const struct timeval *tv, const struct timezone *tz)
-{
-	const int rc = settimeofday(tv, tz);
 #if defined(SYS_settimeofday)
-	if (rc == 0 || errno != EINVAL || !tv || !tz)
-		return rc;
-	// The kernel takes both records in one call, which is what uClibc's settimeofday does.
-	// glibc 2.31 and later refuse the pair with EINVAL before doing anything, while two
-	// separate calls would let the kernel warp the clock by the zone on its first zone call.
+// Both records in one system call, with the kernel's own time record.
+int kernel_set_time_of_day(const struct timeval *tv, const struct timezone *tz)
+{
 	struct {
 		long tv_sec;
 		long tv_usec;
@@ -58,9 +55,29 @@ int system_set_time_of_day(const struct timeval *tv, const struct timezone *tz)
 		return -1;
 	}
 	return static_cast<int>(syscall(SYS_settimeofday, &kernel_tv, tz));
-#else
-	return rc;
+}
 #endif
+
+int system_set_time_of_day(const struct timeval *tv, const struct timezone *tz)
+{
+#if defined(SYS_settimeofday)
+	// The kernel takes a time and a zone in one call; two separate calls would let it warp
+	// the clock by the zone on its first zone-only call. The C libraries' own settimeofday
+	// do not pass such a pair on: glibc 2.31 and later refuse it with EINVAL before doing
+	// anything, and uClibc-ng (1.0.58) sets the time with clock_settime and drops the zone
+	// without a word. So the pair goes to the kernel directly, unless the program provides
+	// a settimeofday of its own; one that refuses the pair as glibc does is passed over.
+	if (tv && tz) {
+		if (from_the_c_library(reinterpret_cast<void *>(settimeofday)))
+			return kernel_set_time_of_day(tv, tz);
+		if (settimeofday(tv, tz) == 0)
+			return 0;
+		if (errno != EINVAL)
+			return -1;
+		return kernel_set_time_of_day(tv, tz);
+	}
+#endif
+	return settimeofday(tv, tz);
 }
 
 int system_open(const char *path, int flags, mode_t mode)
