@@ -2,7 +2,7 @@
 # /init of the test VM. Mounts the kernel's file systems, loads the test GPIO chip, runs every
 # program in /tests (the driver's guest suite), checks what the kernel's leak detector says
 # after the last unload, then runs the library's test cases listed in /libtests/list and the
-# C check programs listed in /ctests/list where the image has them. Results go to the results
+# C check programs in /libc-checks where the image has them. Results go to the results
 # channel, ending with a sentinel line; the whole kernel log goes to the log channel.
 # /etc/vmtest.env names the channels and how the guest leaves (VM_EXIT: debug-port, the x86
 # isa-debug-exit port 0xf4 with 0 for success; poweroff otherwise).
@@ -88,15 +88,14 @@ if [ -f /libtests/list ]; then
 	failed=$((failed + lib_failed))
 fi
 
-# One C check program a line, run as it is.
-if [ -f /ctests/list ]; then
-	while read -r prog; do
-		say "VM-RUN $prog"
-		timeout 300 "/ctests/$prog" >&3 2>&1 </dev/null
-		rc=$?
-		say "VM-RESULT $prog $rc $(uptime_s) s"
-		[ $rc -eq 0 ] || failed=$((failed + 1))
-	done </ctests/list
+# The C check programs (built for the device's C library), with the real clock and RTC: the
+# guest may set its own clock, and says so in the environment and on its command line.
+if [ -x /libc-checks/run-libc-checks.sh ]; then
+	say "VM-RUN libc-checks"
+	CAMBASE_GUEST_CLOCK=1 timeout 600 sh /libc-checks/run-libc-checks.sh >&3 2>&1 </dev/null
+	rc=$?
+	say "VM-RESULT libc-checks $rc $(uptime_s) s"
+	[ $rc -eq 0 ] || failed=$((failed + 1))
 fi
 
 say "VM-UPTIME $(uptime_s)"

@@ -5,13 +5,17 @@
 # line arrived, the kernel log has no oops, BUG, WARNING or report of the kernel's debug checks,
 # and the leak detector (where the kernel has one) lists nothing of the module's.
 #
-#   vm/run.sh [--target x86|arm-up|arm-smp] [--lib [REGEX]] [--ctests DIR] [--kvm] [--realtime]
-#             [--filter GTEST_FILTER] [--keep]
+#   vm/run.sh [--target x86|arm-up|arm-smp] [--lib [REGEX]] [--libc-checks DIR [LIBDIR]]
+#             [--kvm] [--realtime] [--filter GTEST_FILTER] [--keep]
+#   vm/run.sh [--target ...] --guest-only DIR    only builds the guest programs into DIR
 #
 # Targets: x86 is Debian's amd64 kernel (vm/target-x86.sh); arm-up and arm-smp are the
 # device's Linux 4.19 on an emulated ARMv7 board, one or two processors (vm/target-arm.sh).
 # --lib adds libcambase's ARMv7 test cases (from build/armhf) to an ARM guest, one process
-# each (or those whose names match REGEX); --ctests DIR adds the C check programs listed in DIR/list (built for the guest).
+# each (or those whose names match REGEX); --libc-checks DIR adds the C check programs of a
+# build's bundle (DIR/libc-checks, see lib/libc_check) with the C library they were built for
+# from LIBDIR (e.g. the uClibc-ng sysroot's lib, copied to the guest's /lib), and lets them set
+# the guest's clock and RTC.
 #
 # By default the guest's clock counts emulated instructions (-icount, sleep=off): step timing
 # is then the same on a busy host as on an idle one, and idle waits take no host time.
@@ -31,8 +35,10 @@ filter=""
 keep=0
 lib=0
 lib_only=.
-ctests=""
-usage="usage: vm/run.sh [--target x86|arm-up|arm-smp] [--lib [REGEX]] [--ctests DIR] [--kvm] [--realtime] [--filter GTEST_FILTER] [--keep]"
+checks=""
+checks_lib=""
+guest_only=""
+usage="usage: vm/run.sh [--target x86|arm-up|arm-smp] [--lib [REGEX]] [--libc-checks DIR [LIBDIR]] [--kvm] [--realtime] [--filter GTEST_FILTER] [--keep]"
 while [ $# -gt 0 ]; do
 	case "$1" in
 	--target) target=$2; shift ;;
@@ -40,11 +46,15 @@ while [ $# -gt 0 ]; do
 		lib=1
 		case "${2:-}" in -* | "") ;; *) lib_only=$2 && shift ;; esac
 		;;
-	--ctests) ctests=$(cd "$2" && pwd); shift ;;
+	--libc-checks)
+		checks=$(cd "$2/libc-checks" && pwd) && shift
+		case "${2:-}" in -* | "") ;; *) checks_lib=$(cd "$2" && pwd) && shift ;; esac
+		;;
 	--kvm) accel=kvm; clock=() ;;
 	--realtime) clock=() ;;
 	--filter) filter=$2; shift ;;
 	--keep) keep=1 ;;
+	--guest-only) guest_only=$2; shift ;;
 	*) echo "$usage" >&2; exit 2 ;;
 	esac
 	shift
@@ -54,7 +64,13 @@ t0=$SECONDS
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 mkdir -p "$repo/build/vm"
-work=${VM_WORK:-$(mktemp -d "$repo/build/vm/run.XXXXXX")}
+if [ -n "$guest_only" ]; then
+	mkdir -p "$guest_only"
+	work=$(cd "$guest_only" && pwd)
+	guest_only=$work
+else
+	work=${VM_WORK:-$(mktemp -d "$repo/build/vm/run.XXXXXX")}
+fi
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 log() { echo "vm[$target]: $*"; }
@@ -65,6 +81,11 @@ arm-up | arm-smp) variant=${target#arm-} && source "$here/target-arm.sh" ;;
 esac
 [ $lib -eq 0 ] || [ "$target" != x86 ] || { echo "vm: --lib needs an ARM target" >&2; exit 2; }
 target_setup
+if [ -n "$guest_only" ]; then
+	make -s -C "$here/guest" -j "$jobs" OUT="$guest_only" REPO="$repo" CXX="$guest_cxx" \
+		GUEST_CC="$guest_cc" GUEST_CXXFLAGS="$guest_cxxflags" CAMBASE_LIB="$(target_lib)"
+	exit 0
+fi
 log "$target_describe; work directory $work"
 
 # Kernel modules: the sources of each tree are copied (kbuild writes its objects beside them;
@@ -92,9 +113,9 @@ build_modules testmods "$here/modules"
 log "panstep.ko vermagic: $(modinfo -F vermagic "$work/panstep/panstep.ko")"
 
 # The guest programs, linked against the target's C library, which goes into the image.
-testlib=$(target_lib)
-make -s -C "$here/guest" -j "$jobs" OUT="$work/guest" REPO="$repo" CXX="$guest_cxx" \
-	GUEST_CC="$guest_cc" GUEST_CXXFLAGS="$guest_cxxflags" CAMBASE_LIB="$testlib"
+# VM_GUEST_OUT: programs built beforehand for this target (runs side by side share them).
+guest=${VM_GUEST_OUT:-$work/guest}
+[ -n "${VM_GUEST_OUT:-}" ] || "$0" --target "$target" --guest-only "$guest"
 
 # The initramfs: busybox, /init, the modules, the test programs and the libraries they need,
 # as an uncompressed cpio.
@@ -105,15 +126,13 @@ cp "$guest_busybox" "$root/bin/busybox"
 cp "$here/init.sh" "$root/init"
 echo "$guest_env" | tr ' ' '\n' >"$root/etc/vmtest.env"
 cp "$work/panstep/panstep.ko" "$work"/testmods/{steptrace,majorhog}.ko "$root/modules/"
-guest_copy_elf "$root" tests "$work"/guest/bin/*
-cp "$work/guest/panstepctl/panstepctl" "$root/bin/"
+guest_copy_elf "$root" tests "$guest"/bin/*
+cp "$guest/panstepctl/panstepctl" "$root/bin/"
 [ $lib -eq 0 ] || guest_libdir=$guest_libdir guest_lib_path=$guest_lib_path \
 	"$here/lib-tests.sh" "$repo/build/armhf" "$debs" "$root" "$lib_only"
-if [ -n "$ctests" ]; then
-	mkdir -p "$root/ctests"
-	cp "$ctests/list" "$root/ctests/"
-	while read -r prog; do cp "$ctests/$prog" "$root/ctests/"; done <"$ctests/list"
-	[ ! -d "$ctests/root" ] || cp -a "$ctests/root/." "$root/"
+if [ -n "$checks" ]; then
+	cp -r "$checks" "$root/libc-checks"
+	[ -z "$checks_lib" ] || cp -a "$checks_lib/." "$root/lib/"
 fi
 (cd "$root" && find . | cpio -o -H newc --quiet) >"$work/initramfs.cpio"
 t_boot=$SECONDS
@@ -122,6 +141,7 @@ log "built in $((t_boot - t0)) s ($(du -m "$work/initramfs.cpio" | cut -f1) MiB 
 cmdline="panic=-1 oops=panic panic_on_warn=1 quiet log_buf_len=16M"
 cmdline+=" vmtest.clock=$([ ${#clock[@]} -gt 0 ] && echo icount || echo host)"
 [ -n "$filter" ] && cmdline+=" vmtest.filter=$filter"
+[ -z "$checks" ] || cmdline+=" cambase.guest_clock=1"
 rm -f "$work"/{console,results,kmsg}.log
 set +e
 target_boot "$cmdline"

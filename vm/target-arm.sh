@@ -34,9 +34,11 @@ target_setup() {
 		{ echo "vm: $guest_busybox missing: run scripts/install-deps.sh" >&2; return 1; }
 	kit_unpack "$kit/headers-$variant.tar.xz" "$repo/build/kits/headers-$variant" || return 1
 	ktree=$repo/build/kits/headers-$variant/linux-4.19-$variant
-	# the guest programs see the kernel's own user-space headers, as the device's would
+	# The guest programs see the kernel's own user-space headers, as the device's would.
+	# -Wno-psabi: GCC's note that it passes some types differently since GCC 7.1 concerns
+	# only objects built by older compilers.
 	kit_unpack "$kit/uapi-headers.tar.xz" "$repo/build/kits/uapi-4.19" || return 1
-	guest_cxxflags="-isystem $repo/build/kits/uapi-4.19/linux-4.19-uapi/include"
+	guest_cxxflags="-isystem $repo/build/kits/uapi-4.19/linux-4.19-uapi/include -Wno-psabi"
 	target_describe="Linux 4.19 ARMv7 ($variant, $cpus processor(s)) from $kit"
 }
 
