@@ -1,9 +1,10 @@
 #!/bin/busybox sh
 # /init of the test VM. Mounts the kernel's file systems, loads the test GPIO chip, runs every
-# program in /tests (the driver's guest suite), checks what the kernel's leak detector says
-# after the last unload, then runs the library's test cases listed in /libtests/list and the
-# C check programs in /libc-checks where the image has them. Results go to the results
-# channel, ending with a sentinel line; the whole kernel log goes to the log channel.
+# program in /tests (the driver's guest suite), then a demo's /demo/run.sh where the image has
+# one, checks what the kernel's leak detector says after the last unload, then runs the
+# library's test cases listed in /libtests/list and the C check programs in /libc-checks where
+# the image has them. Results go to the results channel, ending with a sentinel line; the
+# whole kernel log goes to the log channel.
 # /etc/vmtest.env names the channels and how the guest leaves (VM_EXIT: debug-port, the x86
 # isa-debug-exit port 0xf4 with 0 for success; poweroff otherwise).
 /bin/busybox --install -s /bin
@@ -44,9 +45,18 @@ for t in /tests/*; do
 	say "VM-RESULT $name $rc $(uptime_s) s (started $start)"
 	[ $rc -eq 0 ] || failed=$((failed + 1))
 done
+rmmod steptrace 2>/dev/null
+
+# A demo loads and unloads the modules itself.
+if [ -x /demo/run.sh ]; then
+	say "VM-RUN demo"
+	(cd /demo && ./run.sh) >&3 2>&1 </dev/null
+	rc=$?
+	say "VM-RESULT demo $rc $(uptime_s) s"
+	[ $rc -eq 0 ] || failed=$((failed + 1))
+fi
 
 # After the last unload, two scans (an object is reported from its second sighting on).
-rmmod steptrace 2>/dev/null
 if [ -w $kmemleak ]; then
 	echo scan >$kmemleak
 	sleep 6

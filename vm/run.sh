@@ -8,6 +8,7 @@
 #   vm/run.sh [--target x86|arm-up|arm-smp] [--lib [REGEX]] [--libc-checks DIR [LIBDIR]]
 #             [--kvm] [--realtime] [--filter GTEST_FILTER] [--keep]
 #   vm/run.sh [--target ...] --guest-only DIR    only builds the guest programs into DIR
+#   vm/run.sh [--target ...] --demo DIR          a demo in place of the test programs
 #
 # Targets: x86 is Debian's amd64 kernel (vm/target-x86.sh); arm-up and arm-smp are the
 # device's Linux 4.19 on an emulated ARMv7 board, one or two processors (vm/target-arm.sh).
@@ -16,6 +17,9 @@
 # build's bundle (DIR/libc-checks, see lib/libc_check) with the C library they were built for
 # from LIBDIR (e.g. the uClibc-ng sysroot's lib, copied to the guest's /lib), and lets them set
 # the guest's clock and RTC.
+# --demo DIR puts DIR into the guest as /demo (its programs in DIR/bin, with the libraries they
+# need from the target's C library or DIR/lib) and /init runs /demo/run.sh instead of the test
+# programs, its output on the results channel; the checks of the kernel log stay the same.
 #
 # By default the guest's clock counts emulated instructions (-icount, sleep=off): step timing
 # is then the same on a busy host as on an idle one, and idle waits take no host time.
@@ -38,7 +42,8 @@ lib_only=.
 checks=""
 checks_lib=""
 guest_only=""
-usage="usage: vm/run.sh [--target x86|arm-up|arm-smp] [--lib [REGEX]] [--libc-checks DIR [LIBDIR]] [--kvm] [--realtime] [--filter GTEST_FILTER] [--keep]"
+demo=""
+usage="usage: vm/run.sh [--target x86|arm-up|arm-smp] [--lib [REGEX]] [--libc-checks DIR [LIBDIR]] [--demo DIR] [--kvm] [--realtime] [--filter GTEST_FILTER] [--keep]"
 while [ $# -gt 0 ]; do
 	case "$1" in
 	--target) target=$2; shift ;;
@@ -55,6 +60,7 @@ while [ $# -gt 0 ]; do
 	--filter) filter=$2; shift ;;
 	--keep) keep=1 ;;
 	--guest-only) guest_only=$2; shift ;;
+	--demo) demo=$(cd "$2" && pwd) && shift ;;
 	*) echo "$usage" >&2; exit 2 ;;
 	esac
 	shift
@@ -114,8 +120,14 @@ log "panstep.ko vermagic: $(modinfo -F vermagic "$work/panstep/panstep.ko")"
 
 # The guest programs, linked against the target's C library, which goes into the image.
 # VM_GUEST_OUT: programs built beforehand for this target (runs side by side share them).
+# A demo needs only panstepctl of them.
 guest=${VM_GUEST_OUT:-$work/guest}
-[ -n "${VM_GUEST_OUT:-}" ] || "$0" --target "$target" --guest-only "$guest"
+if [ -n "$demo" ]; then
+	make -s -C "$repo/tools/panstepctl" OUT="$work/guest/panstepctl" REPO="$repo" CC="$guest_cc"
+	guest=$work/guest
+elif [ -z "${VM_GUEST_OUT:-}" ]; then
+	"$0" --target "$target" --guest-only "$guest"
+fi
 
 # The initramfs: busybox, /init, the modules, the test programs and the libraries they need,
 # as an uncompressed cpio.
@@ -126,8 +138,15 @@ cp "$guest_busybox" "$root/bin/busybox"
 cp "$here/init.sh" "$root/init"
 echo "$guest_env" | tr ' ' '\n' >"$root/etc/vmtest.env"
 cp "$work/panstep/panstep.ko" "$work"/testmods/{steptrace,majorhog}.ko "$root/modules/"
-guest_copy_elf "$root" tests "$guest"/bin/*
+[ -n "$demo" ] || guest_copy_elf "$root" tests "$guest"/bin/*
 cp "$guest/panstepctl/panstepctl" "$root/bin/"
+if [ -n "$demo" ]; then
+	cp -r "$demo" "$root/demo"
+	for f in "$demo"/bin/*; do
+		[ -e "$f" ] || continue
+		guest_lib_path=$demo/lib:$guest_lib_path guest_copy_needs "$root" "$f"
+	done
+fi
 [ $lib -eq 0 ] || guest_libdir=$guest_libdir guest_lib_path=$guest_lib_path \
 	"$here/lib-tests.sh" "$repo/build/armhf" "$debs" "$root" "$lib_only"
 if [ -n "$checks" ]; then

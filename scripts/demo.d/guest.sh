@@ -1,0 +1,58 @@
+#!/bin/sh
+# The demo in the test VM, as /demo/run.sh (vm/run.sh --demo; /init runs it in place of the
+# test programs): camd on the guest's libcambase, then the real panstep.ko on the test GPIO
+# chip steptrace, driven with panstepctl through the demo's commands (ptz-commands.sh). It
+# prints a terminal transcript, each section under the line that says what it shows, and
+# unloads the modules at the end. Exit status 0 when every command succeeded.
+# The directory holds this script, ptz-commands.sh, ptz-presets.txt, wrap.awk, panstep.params
+# (the module's parameters, one a line) and camd in bin/. Plain POSIX sh (busybox).
+cd /demo || exit 1
+export PATH=/demo/bin:$PATH
+failed=0
+
+section() { printf '\n--- %s\n' "$*"; }
+# run COMMAND...: the command after a prompt, then what it prints, and its exit status if not 0
+run() {
+	cmd=$1
+	shift
+	printf '%s\n' "$*" | awk -v prefix="guest# $cmd" -v indent=7 -v cont=1 -f wrap.awk
+	"$cmd" "$@" </dev/null
+	rc=$?
+	[ $rc -eq 0 ] || { echo "(exit status $rc)"; failed=1; }
+	return $rc
+}
+kernel_lines() { dmesg | wc -l; }
+
+section "camd, the example daemon, on this guest's libcambase.so.1 ($(uname -m), Linux $(uname -r))"
+run camd --private-net
+
+section "The test GPIO chip steptrace: 32 output lines from number 256, recording every level written"
+run insmod /modules/steptrace.ko
+
+section "panstep.ko with panstep-sim's two-axis set, the coils on lines 256-259 (pan) and 260-263 (tilt)"
+before=$(kernel_lines)
+run insmod /modules/panstep.ko $(cat panstep.params) || exit 1
+echo "The driver's messages in the kernel log since the load:"
+dmesg | sed "1,${before}d; s/^\[[ 0-9.]*\] /  /"
+run grep motor /proc/devices
+run ls /dev/x-motor /dev/y-motor
+
+# The demo's commands, the presets' steps computed from the geometry the driver reports.
+xinfo=$(panstepctl --json x info) && yinfo=$(panstepctl --json y info) &&
+	sh ./ptz-commands.sh "$xinfo" "$yinfo" >/tmp/ptz-commands || exit 1
+start=$(cut -d' ' -f1 /proc/uptime)
+while IFS= read -r line; do
+	case $line in
+	'# '*) section "${line#\# }" ;;
+	*) run panstepctl $line ;;
+	esac
+done </tmp/ptz-commands
+end=$(cut -d' ' -f1 /proc/uptime)
+echo
+echo "The pan/tilt commands took $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }') s" \
+	"of the guest's clock."
+
+section "Unloading: the driver lets go of its devices and lines"
+run rmmod panstep
+run rmmod steptrace
+exit $failed

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# scripts/demo.sh --vm: the demo in the test VM with the real module (vm/run.sh --demo): on the
+# device's Linux 4.19 on an emulated ARMv7 board with one processor where the kernel kit is
+# here, else on Debian's x86 kernel; camd built for the guest's architecture, panstep.ko with
+# panstep-sim's two-axis set on the test GPIO chip, panstepctl. Prints the guest's transcript
+# and the VM's checks; the guest's logs stay in build/demo/vm-<board>/.
+#   scripts/demo.d/vm.sh [arm|x86]     (called by scripts/demo.sh after the default build)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source scripts/kits.sh
+
+board=${1:-}
+if [ -z "$board" ]; then
+	if kit=$(kit_find kernel 2>/dev/null); then
+		board=arm
+	else
+		board=x86
+		echo "The Linux 4.19 kernel kit is not here: the demo runs on Debian's x86 kernel instead."
+	fi
+fi
+case $board in
+arm)
+	target=arm-up build=build/armhf groups=(armhf vm vm-arm)
+	what="the device's Linux 4.19 on an emulated ARMv7 board with one processor"
+	;;
+x86) target=x86 build=build/default groups=(vm) what="Debian's x86 kernel" ;;
+*) echo "usage: scripts/demo.sh --vm [arm|x86]" >&2; exit 2 ;;
+esac
+scripts/install-deps.sh "${groups[@]}"
+
+demo=build/demo
+work=$demo/vm-$target
+log=$demo/vm-$target.log
+mkdir -p "$demo"
+rm -rf "$work"
+if [ "$board" = arm ]; then
+	printf '\n=== Building libcambase and camd for the ARMv7 guest (%s, log in %s)\n' "$build" \
+		"$demo/armhf-build.log"
+	start=$SECONDS
+	{
+		if [ ! -f $build/CMakeCache.txt ]; then
+			mapfile -t args < <(scripts/armhf-headers.sh)
+			cmake --preset armhf "${args[@]}"
+		fi
+		cmake --build $build --target camd
+	} >"$demo/armhf-build.log" 2>&1 || { cat "$demo/armhf-build.log"; exit 1; }
+	echo "built in $((SECONDS - start)) s"
+fi
+
+# What the guest gets in /demo.
+files=$work/demo-files # inside the work directory: a passed run keeps only the logs
+mkdir -p "$files/bin" "$files/lib"
+cp scripts/demo.d/guest.sh "$files/run.sh"
+cp scripts/demo.d/{ptz-commands.sh,ptz-presets.txt,wrap.awk} "$files/"
+scripts/demo.d/vm-params.sh build/default/tools/panstep-sim/panstep-sim >"$files/panstep.params"
+cp $build/examples/camd/camd "$files/bin/"
+cp -L $build/lib/libcambase.so.1 "$files/lib/"
+
+printf '\n=== The real module in a VM: %s (qemu)\n' "$what"
+echo "Building panstep.ko for that kernel and the guest's image, then booting it (log in $log)"
+start=$SECONDS
+set +e
+VM_WORK=$work vm/run.sh --target $target --demo "$files" >"$log" 2>&1
+rc=$?
+set -e
+echo "built, booted and ran in $((SECONDS - start)) s; the guest's transcript follows"
+
+results=$work/results.log
+if grep -q '^VM-RUN demo$' "$results" 2>/dev/null; then
+	sed -n '/^VM-RUN demo$/,/^VM-RESULT demo /p' "$results" | sed '1d;$d'
+fi
+echo
+echo "--- The VM's checks of the guest's kernel (oops, BUG, WARNING, the debug kernels' reports, leaks)"
+if [ $rc -eq 0 ]; then
+	echo "no kernel trouble in the guest's logs"
+	grep '^kmemleak:' "$log" || echo "(this kernel has no leak detector)"
+else
+	grep -E 'FAILED|^kernel trouble|^kmemleak:' "$log" || tail -n 40 "$log"
+	echo "the whole output: $log; the guest's logs: $work/"
+fi
+exit $rc
