@@ -24,6 +24,9 @@ run() {
 kernel_lines() { dmesg | wc -l; }
 
 section "camd, the example daemon, on this guest's libcambase.so.1 ($(uname -m), Linux $(uname -r))"
+echo "As on the device, new network namespaces get no fallback tunnel devices (camd's own then" \
+	"has only loopback):"
+run sysctl -w net.core.fb_tunnels_only_for_init_net=1
 run camd --private-net
 
 section "The test GPIO chip steptrace: 32 output lines from number 256, recording every level written"
@@ -34,6 +37,8 @@ before=$(kernel_lines)
 run insmod /modules/panstep.ko $(cat panstep.params) || exit 1
 echo "The driver's messages in the kernel log since the load:"
 dmesg | sed "1,${before}d; s/^\[[ 0-9.]*\] /  /"
+echo "Each axis has a device number of its own in the region \"motor\", major 151 (minor 0 pan," \
+	"1 tilt), and a node that the device manager made from it:"
 run grep motor /proc/devices
 run ls /dev/x-motor /dev/y-motor
 
