@@ -38,7 +38,7 @@ echo "built in $((SECONDS - start)) s"
 
 status=0
 if [ $vm -eq 1 ]; then
-	scripts/demo.d/vm.sh $board || status=1
+	scripts/demo.d/vm.sh ${board:+"$board"} || status=1
 else
 	heading "The library at work: camd, an example daemon"
 	# --private-net: camd runs in a network namespace of its own with only loopback, so its DNS

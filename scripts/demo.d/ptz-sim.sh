@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
 # The demo's pan/tilt part on panstep-sim, the driver's motor logic on the host simulation:
-# loads the program's default two-axis set, runs the demo's panstepctl commands
-# (ptz-commands.sh) in virtual time and prints the transcript, each section under the line
-# that says what it shows; writes the step trace and its plot to OUT_DIR/ptz-ramp.csv and
-# OUT_DIR/ptz-ramp.svg. Exit status 0 when the run finished with no command refused.
-#   scripts/demo.d/ptz-sim.sh PANSTEP_SIM OUT_DIR
+# loads the program's default two-axis set (with PARAM=VALUE changes on top), runs the demo's
+# panstepctl commands (ptz-commands.sh) in virtual time and prints the transcript, each
+# section under the line that says what it shows; writes the step trace and its plot to
+# OUT_DIR/ptz-ramp.csv and OUT_DIR/ptz-ramp.svg. Exit status 0 when the run finished with no
+# command refused.
+#   scripts/demo.d/ptz-sim.sh PANSTEP_SIM OUT_DIR [PARAM=VALUE...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-[ $# -eq 2 ] || { echo "usage: ptz-sim.sh PANSTEP_SIM OUT_DIR" >&2; exit 2; }
+[ $# -ge 2 ] || { echo "usage: ptz-sim.sh PANSTEP_SIM OUT_DIR [PARAM=VALUE...]" >&2; exit 2; }
 sim=$1
 out=$2
+params=("${@:3}")
 mkdir -p "$out"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 # A run of its own for the geometry first: the presets' steps are computed from it.
-if ! "$sim" -o "$tmp/info" x:info --json y:info --json >"$tmp/info.txt" 2>&1; then
+if ! "$sim" -o "$tmp/info" "${params[@]}" x:info --json y:info --json >"$tmp/info.txt" 2>&1; then
 	cat "$tmp/info.txt"
 	exit 1
 fi
@@ -23,7 +25,7 @@ info() { grep "^{\"device\":\"$1\"" "$tmp/info.txt"; }
 "$here/ptz-commands.sh" "$(info x-motor)" "$(info y-motor)" >"$tmp/commands"
 grep -v '^#' "$tmp/commands" | sed 's/^\([xy]\) /\1:/' >"$tmp/actions" # x:COMMAND ARGS...
 
-if ! "$sim" -o "$out/ptz-ramp" -f "$tmp/actions" >"$tmp/transcript" 2>&1; then
+if ! "$sim" -o "$out/ptz-ramp" -f "$tmp/actions" "${params[@]}" >"$tmp/transcript" 2>&1; then
 	cat "$tmp/transcript"
 	exit 1
 fi
@@ -36,7 +38,8 @@ echo "Its transcript: [virtual seconds since loading] device: the panstepctl com
 # transcript line of the command it precedes; the program's closing summary gives way to the
 # lines below.
 echo
-echo "--- Loading the module with panstep-sim's default two-axis set (panstep-sim --help lists it)"
+echo "--- Loading the module with panstep-sim's default two-axis set (panstep-sim --help lists it)" \
+	"${params[@]:+changed by ${params[*]}}"
 load=$(head -n 1 "$tmp/transcript")
 echo "${load#*load: }" | awk -v prefix="${load%%load: *}load:" -f "$here/wrap.awk"
 tail -n +2 "$tmp/transcript" | awk -v commands="$tmp/commands" '
