@@ -22,7 +22,10 @@ run_preset() {
 	shift
 	cmake --preset "$p" "$@" >"build/$p.configure.log" 2>&1 || { cat "build/$p.configure.log"; return 1; }
 	cmake --build --preset "$p" -j "$jobs" || return 1
-	ctest --preset "$p" -j "$jobs"
+	local rc=0
+	ctest --preset "$p" -j "$jobs" || rc=$?
+	scripts/skip-reasons.sh "build/$p"
+	return $rc
 }
 mkdir -p build
 for s in "${stages[@]}"; do

@@ -179,7 +179,7 @@ grep -q '^VM-END failed=0$' "$work/results.log" || fail+=("no sentinel line with
 trouble=$("$here/check-kernel-log.sh" "$work/console.log" "$work/kmsg.log") ||
 	fail+=("kernel trouble in the logs")
 [ -z "$trouble" ] || echo "$trouble"
-leaks=$("$here/check-kmemleak.sh" "$work/results.log") || fail+=("the module leaked memory")
+leaks=$("$here/check-kmemleak.sh" "$work/results.log") || fail+=("kmemleak lists objects left by the driver's suite")
 [ -z "$leaks" ] || echo "$leaks"
 log "boot to result $((t_end - t_boot)) s, whole run $((t_end - t0)) s; logs in $work"
 if [ ${#fail[@]} -ne 0 ]; then

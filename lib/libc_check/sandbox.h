@@ -176,8 +176,10 @@ static inline int sandbox_other_interfaces(char *out, size_t size)
 		snprintf(ifr.ifr_name, sizeof(ifr.ifr_name), "%s", i->if_name);
 		if (fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &ifr) == 0 && !(ifr.ifr_flags & IFF_UP))
 			continue;
-		strncat(out, i->if_name, size - strlen(out) - 2);
-		strcat(out, " ");
+		const size_t used = strlen(out);
+		if (used + strlen(i->if_name) + 2 > size)
+			break; /* the list so far says enough */
+		snprintf(out + used, size - used, "%s ", i->if_name);
 	}
 	if (fd >= 0)
 		close(fd);

@@ -5,16 +5,9 @@
  * reaches them and never touch the clock. The zone arithmetic (localtime_r, mktime, tzset,
  * `timezone`) is the C library's own. The right to set the clock is dropped first, so a call
  * that slipped past these versions would be refused by the kernel. No RTC node opens (a
- * private /dev): the device's clock is the callback pair below.
+ * private /dev): the device's clock is the callback pair of time/time_check_support.h.
  */
-#include "libc_check/check.h"
-#include "libc_check/sandbox.h"
-#include "time/local_time_cases.h"
-
-#include <cambase/systime.h>
-
-#include <sys/syscall.h>
-#include <sys/time.h>
+#include "time/time_check_support.h"
 
 /* ---- the C library's clock calls, as this program provides them ---- */
 
@@ -54,50 +47,6 @@ int settimeofday(const struct timeval *tv, const struct timezone *tz)
 		return -1;
 	}
 	return 0;
-}
-
-/* ---- the device's own clock ---- */
-
-static struct {
-	int set_calls;
-	struct tm written;
-	int get_calls;
-	int get_result;
-	struct tm holds;
-	int unlocked; /* a callback ran without date_mutex held */
-} device;
-
-static void note_lock(void)
-{
-	if (pthread_mutex_trylock(&date_mutex) == 0) {
-		device.unlocked = 1;
-		pthread_mutex_unlock(&date_mutex);
-	}
-}
-
-static void device_set(struct tm *t)
-{
-	note_lock();
-	device.set_calls++;
-	device.written = *t;
-}
-
-static int device_get(struct tm *t)
-{
-	note_lock();
-	device.get_calls++;
-	if (device.get_result == 0)
-		*t = device.holds;
-	return device.get_result;
-}
-
-static const rtc_time_callback device_clock = {device_set, device_get};
-
-static void without_rtc_nodes(void)
-{
-	const char *why = sandbox_without_rtc_nodes();
-	if (why)
-		check_skip("%s", why);
 }
 
 static void in_zone(const char *tz)
@@ -209,18 +158,6 @@ static void hwclock_takes_the_zone_offset_known_before_converting(void)
 	CHECK_EQ(libc.tz.tz_minuteswest, -480);
 	/* the conversion has read UTC0 by now */
 	CHECK_EQ(timezone, 0);
-}
-
-/* What the kernel answers a time-and-zone pair in one system call; EPERM here. */
-static int kernel_answer_to_a_pair(void)
-{
-	struct {
-		long tv_sec;
-		long tv_usec;
-	} tv = {(long)JAN1_2024_UTC, 0};
-	const struct timezone tz = {-480, 0};
-	errno = 0;
-	return syscall(SYS_settimeofday, &tv, &tz) == 0 ? 0 : errno;
 }
 
 /*

@@ -8,70 +8,19 @@
  * device's kernel (sandbox_in_clock_guest) do the guest_ cases set the clock and write the
  * real RTC, /dev/rtc0; they put both back afterwards.
  */
-#include "libc_check/check.h"
-#include "libc_check/sandbox.h"
-#include "time/local_time_cases.h"
-
-#include <cambase/systime.h>
+#include "time/time_check_support.h"
 
 #include <linux/ioctl.h>
 #include <linux/rtc.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/time.h>
 
 static int in_guest;
-
-/* ---- the device's own clock ---- */
-
-static struct {
-	int set_calls;
-	struct tm written;
-	int get_calls;
-	int get_result;
-	struct tm holds;
-} device;
-
-static void device_set(struct tm *t)
-{
-	device.set_calls++;
-	device.written = *t;
-}
-
-static int device_get(struct tm *t)
-{
-	device.get_calls++;
-	if (device.get_result == 0)
-		*t = device.holds;
-	return device.get_result;
-}
-
-static const rtc_time_callback device_clock = {device_set, device_get};
-
-static void without_rtc_nodes(void)
-{
-	const char *why = sandbox_without_rtc_nodes();
-	if (why)
-		check_skip("%s", why);
-}
 
 static void without_the_right_to_set_the_clock(void)
 {
 	const char *why = sandbox_drop_sys_time();
 	if (why)
 		check_skip("%s", why); /* not reached outside the guest: main dropped it */
-}
-
-/* The kernel's answer to the time-and-zone pair in one system call (see the case below). */
-static int kernel_answer_to_a_pair(void)
-{
-	struct {
-		long tv_sec;
-		long tv_usec;
-	} tv = {(long)JAN1_2024_UTC, 0};
-	const struct timezone tz = {-480, 0};
-	errno = 0;
-	return syscall(SYS_settimeofday, &tv, &tz) == 0 ? 0 : errno;
 }
 
 /* ---- without the right to set the clock ---- */

@@ -30,6 +30,7 @@ echo "uclibc: libcambase.so.1 needs: $needed"
 [ "$needed" = "ld-uClibc.so.1 libc.so.0 " ] || { echo "uclibc: unexpected libraries"; exit 1; }
 rc=0
 ctest --preset uclibc -j "$jobs" || rc=1
+scripts/skip-reasons.sh build/uclibc
 # the example daemon, in a network namespace of its own with only loopback
 build/kits/uclibc-ng/bin/arm-uclibc-run build/uclibc/examples/camd/camd --private-net \
 	>build/uclibc/demo.log 2>&1 || { cat build/uclibc/demo.log; echo "uclibc: the demo failed"; rc=1; }

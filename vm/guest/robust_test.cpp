@@ -64,6 +64,20 @@ void expect_position_counts_the_coil_steps(Axis &axis)
 	EXPECT_EQ(pos, axis.status().steps);
 }
 
+// After the children: the pan axis stops, its position is the coils' step count, its lines
+// are idle and released, and the module unloads.
+void expect_stopped_in_step_then_unload()
+{
+	{
+		Axis x("x-motor");
+		ASSERT_EQ(x.action(MOTOR_ACTION_STOP, 0), 0);
+		ASSERT_TRUE(x.wait_idle());
+		expect_position_counts_the_coil_steps(x);
+		expect_lines_idle_and_released(x_first_line);
+	}
+	EXPECT_EQ(unload_panstep(), 0);
+}
+
 TEST(Robust, UnloadDuringAMovementStopsTheTimerAndReleasesTheLines)
 {
 	for (const char *speed : {"100", "900"}) {
@@ -194,14 +208,7 @@ TEST(Robust, TwoProcessesMovingAndStoppingOneAxisKeepPositionAndCoilsInStep)
 		return 0;
 	});
 	EXPECT_TRUE(ok);
-	{
-		Axis x("x-motor");
-		ASSERT_EQ(x.action(MOTOR_ACTION_STOP, 0), 0);
-		ASSERT_TRUE(x.wait_idle());
-		expect_position_counts_the_coil_steps(x);
-		expect_lines_idle_and_released(x_first_line);
-	}
-	EXPECT_EQ(unload_panstep(), 0);
+	expect_stopped_in_step_then_unload();
 }
 
 // Movers, stoppers and status readers on every processor at once (two on the SMP board):
@@ -244,14 +251,7 @@ TEST(Robust, MoversStoppersAndReadersOnEveryProcessor)
 		return 0;
 	});
 	EXPECT_TRUE(ok);
-	{
-		Axis x("x-motor");
-		ASSERT_EQ(x.action(MOTOR_ACTION_STOP, 0), 0);
-		ASSERT_TRUE(x.wait_idle());
-		expect_position_counts_the_coil_steps(x);
-		expect_lines_idle_and_released(x_first_line);
-	}
-	EXPECT_EQ(unload_panstep(), 0);
+	expect_stopped_in_step_then_unload();
 }
 
 } // namespace
