@@ -73,7 +73,11 @@ echo
 echo "--- The VM's checks of the guest's kernel (oops, BUG, WARNING, the debug kernels' reports, leaks)"
 if [ $rc -eq 0 ]; then
 	echo "no kernel trouble in the guest's logs"
-	grep '^kmemleak:' "$log" || echo "(this kernel has no leak detector)"
+	if grep -q '^kmemleak:' "$log"; then
+		echo "the leak detector (kmemleak) lists no object left after the modules were unloaded"
+	else
+		echo "(this kernel has no leak detector)"
+	fi
 else
 	grep -E 'FAILED|^kernel trouble|^kmemleak:' "$log" || tail -n 40 "$log"
 	echo "the whole output: $log; the guest's logs: $work/"
