@@ -18,10 +18,12 @@ run() {
 	printf '%s\n' "$*" | awk -v prefix="guest# $cmd" -v indent=7 -v cont=1 -f wrap.awk
 	"$cmd" "$@" </dev/null
 	rc=$?
-	[ $rc -eq 0 ] || { echo "(exit status $rc)"; failed=1; }
+	[ $rc -eq 0 ] || { echo "(the command failed, exit status $rc)"; failed=1; }
 	return $rc
 }
 kernel_lines() { dmesg | wc -l; }
+# kernel_since N: the kernel log's lines after the first N, without their time stamps
+kernel_since() { dmesg | sed "1,${1}d; s/^\[[ 0-9.]*\] /  /"; }
 
 section "camd, the example daemon, on this guest's libcambase.so.1 ($(uname -m), Linux $(uname -r))"
 echo "As on the device, new network namespaces get no fallback tunnel devices (camd's own then" \
@@ -36,7 +38,7 @@ section "panstep.ko with panstep-sim's two-axis set, the coils on lines 256-259 
 before=$(kernel_lines)
 run insmod /modules/panstep.ko $(cat panstep.params) || exit 1
 echo "The driver's messages in the kernel log since the load:"
-dmesg | sed "1,${before}d; s/^\[[ 0-9.]*\] /  /"
+kernel_since "$before"
 echo "Each axis has a device number of its own in the region \"motor\", major 151 (minor 0 pan," \
 	"1 tilt), and a node that the device manager made from it:"
 run grep motor /proc/devices
@@ -46,6 +48,7 @@ run ls /dev/x-motor /dev/y-motor
 xinfo=$(panstepctl --json x info) && yinfo=$(panstepctl --json y info) &&
 	sh ./ptz-commands.sh "$xinfo" "$yinfo" >/tmp/ptz-commands || exit 1
 start=$(cut -d' ' -f1 /proc/uptime)
+before=$(kernel_lines)
 while IFS= read -r line; do
 	case $line in
 	'# '*) section "${line#\# }" ;;
@@ -54,6 +57,12 @@ while IFS= read -r line; do
 done </tmp/ptz-commands
 end=$(cut -d' ' -f1 /proc/uptime)
 echo
+if [ "$(kernel_lines)" -eq "$before" ]; then
+	echo "The driver logged nothing during these commands (no refusal, no error)."
+else
+	echo "The driver's messages in the kernel log during these commands:"
+	kernel_since "$before"
+fi
 echo "The pan/tilt commands took $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }') s" \
 	"of the guest's clock."
 
