@@ -22,8 +22,15 @@ run() {
 	return $rc
 }
 kernel_lines() { dmesg | wc -l; }
-# kernel_since N: the kernel log's lines after the first N, without their time stamps
-kernel_since() { dmesg | sed "1,${1}d; s/^\[[ 0-9.]*\] /  /"; }
+# kernel_since N WHEN: the kernel log's lines after the first N, without their time stamps
+kernel_since() {
+	if [ "$(kernel_lines)" -eq "$1" ]; then
+		echo "The kernel log stayed quiet $2 (no refusal or error from the driver)."
+	else
+		echo "The kernel log $2 (the driver's messages, and any of the kernel's own):"
+		dmesg | sed "1,${1}d; s/^\[[ 0-9.]*\] /  /"
+	fi
+}
 
 section "camd, the example daemon, on this guest's libcambase.so.1 ($(uname -m), Linux $(uname -r))"
 echo "As on the device, new network namespaces get no fallback tunnel devices (camd's own then" \
@@ -37,8 +44,7 @@ run insmod /modules/steptrace.ko
 section "panstep.ko with panstep-sim's two-axis set, the coils on lines 256-259 (pan) and 260-263 (tilt)"
 before=$(kernel_lines)
 run insmod /modules/panstep.ko $(cat panstep.params) || exit 1
-echo "The driver's messages in the kernel log since the load:"
-kernel_since "$before"
+kernel_since "$before" "since the load"
 echo "Each axis has a device number of its own in the region \"motor\", major 151 (minor 0 pan," \
 	"1 tilt), and a node that the device manager made from it:"
 run grep motor /proc/devices
@@ -57,12 +63,7 @@ while IFS= read -r line; do
 done </tmp/ptz-commands
 end=$(cut -d' ' -f1 /proc/uptime)
 echo
-if [ "$(kernel_lines)" -eq "$before" ]; then
-	echo "The driver logged nothing during these commands (no refusal, no error)."
-else
-	echo "The driver's messages in the kernel log during these commands:"
-	kernel_since "$before"
-fi
+kernel_since "$before" "during these commands"
 echo "The pan/tilt commands took $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }') s" \
 	"of the guest's clock."
 
