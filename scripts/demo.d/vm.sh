@@ -34,7 +34,7 @@ log=$demo/vm-$target.log
 mkdir -p "$demo"
 rm -rf "$work"
 if [ "$board" = arm ]; then
-	printf '\n=== Building libcambase and camd for the ARMv7 guest (%s, log in %s)\n' "$build" \
+	printf '\n=== Building libcambase and camd for the ARMv7 guest (%s, log in %s) ===\n' "$build" \
 		"$demo/armhf-build.log"
 	start=$SECONDS
 	{
@@ -56,7 +56,7 @@ scripts/demo.d/vm-params.sh build/default/tools/panstep-sim/panstep-sim >"$files
 cp $build/examples/camd/camd "$files/bin/"
 cp -L $build/lib/libcambase.so.1 "$files/lib/"
 
-printf '\n=== The real module in a VM: %s (qemu)\n' "$what"
+printf '\n=== The real module in a VM: %s (qemu) ===\n' "$what"
 echo "Building panstep.ko for that kernel and the guest's image, then booting it (log in $log)"
 start=$SECONDS
 set +e
