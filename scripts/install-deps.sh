@@ -32,7 +32,10 @@ installed() {
 		grep -qE "^($arch|all) install ok installed$"
 }
 missing=()
+declare -A seen=()
 for pkg in "${wanted[@]}"; do
+	[ -z "${seen[$pkg]:-}" ] || continue # a package two groups need
+	seen[$pkg]=1
 	installed "$pkg" || missing+=("$pkg")
 done
 
