@@ -75,7 +75,7 @@ static const char manual[] =
     "EXAMPLES\n"
     "  panstepctl x calibrate 1 --wait       calibrate the pan axis, ending at the low end\n"
     "  panstepctl y move-to 360 --speed 300  tilt to step 360 at 30 degrees/s\n"
-    "  panstepctl x move-by -100 --wait      100 steps down, then return\n"
+    "  panstepctl x move-by -100 --wait      100 steps down, returning once there\n"
     "  panstepctl --json x status            {\"device\":\"x-motor\",\"steps\":...}\n"
     "  panstepctl x limit 100 3000           keep movements within steps 100..3000\n"
     "\n"
