@@ -24,6 +24,8 @@
 # By default the guest's clock counts emulated instructions (-icount, sleep=off): step timing
 # is then the same on a busy host as on an idle one, and idle waits take no host time.
 # --realtime lets the guest clock follow the host's instead (timing then shows host jitter).
+# VM_ICOUNT_SHIFT sets the emulated time an instruction takes, 2^shift ns (the target's own
+# default otherwise: 4 on x86, 0 on ARM); VM_TIMEOUT bounds the whole boot in seconds.
 #
 # Every run works in a directory of its own (VM_WORK, default a new one under build/vm), so
 # several VMs can run side by side. Exit status 0 only when everything passed.
