@@ -60,6 +60,20 @@ static void without_rtc_nodes(void)
 		check_skip("%s", why);
 }
 
+/*
+ * Gives up the right to set the clock and proves the kernel refuses; 0, or 1 after printing a
+ * failed run (no case may run while the clock could change).
+ */
+static int give_up_the_clock_or_fail(void)
+{
+	const char *why = sandbox_drop_sys_time();
+	if (!why)
+		return 0;
+	printf("not run: cannot give up the right to set the clock (%s)\n", why);
+	printf("0 passed, 1 failed\n");
+	return 1;
+}
+
 /* The kernel's answer to the time-and-zone pair in one system call: 0 or the error number. */
 static int kernel_answer_to_a_pair(void)
 {

@@ -218,11 +218,7 @@ static const struct check_case cases[] = {
 
 int main(int argc, char **argv)
 {
-	const char *why = sandbox_drop_sys_time();
-	if (why) {
-		printf("not run: cannot give up the right to set the clock (%s)\n", why);
-		printf("0 passed, 1 failed\n");
+	if (give_up_the_clock_or_fail())
 		return 1;
-	}
 	return check_main(argc, argv, cases, sizeof(cases) / sizeof(cases[0]));
 }
