@@ -35,6 +35,13 @@ static_assert(offsetof(motor_action, type) == 0);
 static_assert(offsetof(motor_action, flags) == 4);
 static_assert(offsetof(motor_action, speed) == 8);
 static_assert(offsetof(motor_action, value) == 10);
+static_assert(sizeof(motor_event) == 16);
+static_assert(offsetof(motor_event, seq) == 0);
+static_assert(offsetof(motor_event, type) == 4);
+static_assert(offsetof(motor_event, steps) == 6);
+static_assert(offsetof(motor_event, time_ns) == 8);
+static_assert(alignof(motor_event) == 8);
+static_assert(MOTOR_EVENT_ARRIVED == 1 && MOTOR_EVENT_STOPPED == 2 && MOTOR_EVENT_CALIBRATED == 3);
 
 static_assert(MOTOR_IOC_GET_INFO == 0x8010DE00u);
 static_assert(MOTOR_IOC_GET_STATUS == 0x8010DE01u);
