@@ -22,14 +22,39 @@ int axis_ioctl(void *ctx, unsigned cmd, void *record)
 	return r == -KS_ENOIOCTLCMD ? -ENOTTY : static_cast<int>(r);
 }
 
-void axis_sleep_ms(void *, unsigned ms)
+// The driver's own configuration record of the axis, as goto plans with it.
+int axis_config(void *ctx, motor_config *cfg)
 {
-	ksim::sleep_ms(ms);
+	const motor_dev *d = static_cast<panstep_sim::File *>(ctx)->dev;
+	if (!d)
+		return -ENODEV;
+	*cfg = *d->config;
+	return 0;
 }
 
 bool at_rest(const motor_dev *d)
 {
 	return !d->is_rotating && !d->is_calibrating && !d->config->hw->running && !d->cmd_pending;
+}
+
+// goto's start delay, in virtual time.
+void delay_ns(void *, unsigned long long ns)
+{
+	uint64_t until = ksim::now_ns() + ns;
+	ksim::run_until([until] { return ksim::now_ns() >= until; }, ns);
+}
+
+// Lets virtual time run until the axes in the list are at rest (bounded by an hour).
+bool wait_rest(std::initializer_list<int> axes)
+{
+	return ksim::run_until(
+	    [axes] {
+		    for (int axis : axes)
+			    if (motor_devs[axis] && !at_rest(motor_devs[axis]))
+				    return false;
+		    return true;
+	    },
+	    3600ULL * 1000000000ULL);
 }
 
 } // namespace
@@ -106,17 +131,45 @@ int Session::load()
 	return 0;
 }
 
+// The simulated driver makes no events: the session waits itself, in virtual time, for the
+// axes to come to rest, where panstepctl waits for their events.
 int Session::run_on(int axis, const Action &a)
 {
-	pctl_backend b{axis_ioctl, axis_sleep_ms, &files_[axis]};
+	pctl_request r = a.request;
+	bool wait = r.kind == PCTL_WAIT || (r.action.flags & MOTOR_FLAG_WAIT);
+	r.action.flags &= ~MOTOR_FLAG_WAIT;
+	pctl_axes axes{1,
+		       {axis_name(axis), nullptr},
+		       {{axis_ioctl, axis_config, &files_[axis]}, {}},
+		       nullptr,
+		       delay_ns,
+		       nullptr};
+	bool both = r.kind == PCTL_GOTO;
+	if (both)
+		axes = {
+		    2,
+		    {axis_name(0), axis_name(1)},
+		    {{axis_ioctl, axis_config, &files_[0]}, {axis_ioctl, axis_config, &files_[1]}},
+		    nullptr,
+		    delay_ns,
+		    nullptr};
 	pctl_output o{out_, out_, "panstep-sim", a.json};
-	bool moves = a.request.kind == PCTL_ACTION || a.request.kind == PCTL_LIMIT;
+	bool moves = r.kind == PCTL_ACTION || r.kind == PCTL_LIMIT || both;
+	// a goto is an action on each axis, as the plot and the movement table show it
+	size_t first = issued_.size();
 	issued_.push_back({ksim::now_ns(), axis, a.text, moves, 0});
+	if (both)
+		issued_.push_back({ksim::now_ns(), 1, a.text, moves, 0});
 	stamp();
-	std::fprintf(out_, "%s: %s\n", axis_name(axis), a.text.c_str());
+	std::fprintf(out_, "%s: %s\n", both ? "both" : axis_name(axis), a.text.c_str());
 	std::fflush(out_);
-	int status = pctl_run(&b, axis_name(axis), &a.request, &o);
-	issued_.back().status = status;
+	int status = r.kind == PCTL_WAIT ? 0 : pctl_run(&axes, &r, &o);
+	if (status == 0 && wait && !(both ? wait_rest({0, 1}) : wait_rest({axis}))) {
+		std::fprintf(out_, "panstep-sim: %s: still moving after an hour\n", a.text.c_str());
+		status = 1;
+	}
+	for (size_t i = first; i < issued_.size(); i++)
+		issued_[i].status = status;
 	print_log();
 	return status;
 }
@@ -130,6 +183,18 @@ int Session::run(const Action &a)
 			ksim::run_until([at] { return ksim::now_ns() >= at; }, at - now);
 	}
 	last_issue_ns_ = ksim::now_ns();
+	if (a.request.kind == PCTL_GOTO || a.request.kind == PCTL_EVENTS) {
+		if (a.axis >= 0 || !axes_[0].present || !axes_[1].present ||
+		    a.request.kind == PCTL_EVENTS) {
+			stamp();
+			std::fprintf(out_, "panstep-sim: %s: %s\n", a.text.c_str(),
+				     a.request.kind == PCTL_EVENTS
+					 ? "the simulation makes no events; see the transcript"
+					 : "goto moves both axes: both loaded, no axis prefix");
+			return 1;
+		}
+		return run_on(0, a);
+	}
 	int status = 0, ran = 0;
 	for (int axis = 0; axis < 2; axis++) {
 		if (!axes_[axis].present || (a.axis >= 0 && a.axis != axis))

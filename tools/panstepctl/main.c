@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 enum { EXIT_REFUSED = 1, EXIT_USAGE = 2 };
@@ -55,6 +56,15 @@ static const char *params_of(const char *name)
 		if (strcmp(name, node_params[i].node) == 0)
 			return node_params[i].params;
 	return NULL;
+}
+
+static void delay_ns(void *ctx, unsigned long long ns)
+{
+	struct timespec ts = {(time_t)(ns / 1000000000ULL), (long)(ns % 1000000000ULL)};
+
+	(void)ctx;
+	while (nanosleep(&ts, &ts) < 0 && errno == EINTR)
+		;
 }
 
 /* Opens the node a word names (read-only, as the driver requires): 0, or prints why not. */
@@ -106,6 +116,7 @@ int main(int argc, char **argv)
 	}
 	pctl_node_events(nodes, axes.count, &events);
 	axes.events = &events;
+	axes.delay = delay_ns;
 	o.json = args.json;
 	status = pctl_run(&axes, &args.request, &o);
 	if (fflush(stdout) != 0) {

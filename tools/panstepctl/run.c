@@ -157,7 +157,7 @@ static int plan_goto(const struct pctl_axes *a, const struct pctl_request *r,
 }
 
 static void print_plan(const struct pctl_axes *a, const struct pctl_goto_axis plan[2],
-		       unsigned long long spread, const struct pctl_output *o)
+		       unsigned long long spread, int delayed, const struct pctl_output *o)
 {
 	int i;
 
@@ -169,14 +169,21 @@ static void print_plan(const struct pctl_axes *a, const struct pctl_goto_axis pl
 				"\"freq_hz\":%d,\"duration_ns\":%llu}",
 				i ? "," : "", a->name[i], plan[i].from, plan[i].to, plan[i].speed,
 				plan[i].freq, plan[i].duration_ns);
-		fprintf(o->out, "],\"spread_ns\":%llu}\n", spread);
+		fprintf(o->out, "],\"spread_ns\":%llu,\"start_delay_ns\":%llu}\n", spread,
+			delayed ? spread : 0);
 		return;
 	}
 	for (i = 0; i < 2; i++)
 		fprintf(o->out, "%s: %d -> %d steps at speed %u (%d Hz), %.3f s\n", a->name[i],
 			plan[i].from, plan[i].to, plan[i].speed, plan[i].freq,
 			plan[i].duration_ns / 1e9);
-	fprintf(o->out, "goto: planned ends %.3f ms apart\n", spread / 1e6);
+	if (delayed && spread)
+		fprintf(o->out,
+			"goto: planned ends %.3f ms apart, the shorter movement starts that "
+			"much later\n",
+			spread / 1e6);
+	else
+		fprintf(o->out, "goto: planned ends %.3f ms apart\n", spread / 1e6);
 }
 
 static void print_arrival(const struct pctl_axes *a, const struct motor_event got[2],
@@ -200,7 +207,7 @@ static int run_goto(const struct pctl_axes *a, const struct pctl_request *r,
 {
 	struct pctl_goto_axis plan[2];
 	struct motor_event got[2];
-	int wait = (r->action.flags & MOTOR_FLAG_WAIT) != 0, pending[2] = {1, 1}, i, e;
+	int wait = (r->action.flags & MOTOR_FLAG_WAIT) != 0, pending[2] = {1, 1}, first, i, k, e;
 	unsigned long long spread, t0 = 0;
 
 	if (a->count != 2)
@@ -208,13 +215,21 @@ static int run_goto(const struct pctl_axes *a, const struct pctl_request *r,
 	if (plan_goto(a, r, o, plan))
 		return 1;
 	spread = pctl_plan_goto(plan);
-	print_plan(a, plan, spread, o);
+	print_plan(a, plan, spread, a->delay != NULL, o);
 	fflush(o->out);
 	if (wait)
 		t0 = a->events->now_ns(a->events->ctx);
-	for (i = 0; i < 2; i++) {
+	/*
+	 * The longer movement first; whole step frequencies leave the other a little short or
+	 * long, so it starts that much later where a delay is at hand.
+	 */
+	first = plan[1].duration_ns > plan[0].duration_ns;
+	for (k = 0; k < 2; k++) {
 		struct motor_action act;
 
+		i = k ? !first : first;
+		if (k == 1 && a->delay && spread)
+			a->delay(a->delay_ctx, spread);
 		memset(&act, 0, sizeof(act));
 		act.type = MOTOR_ACTION_ABS_MOVE;
 		act.speed = (__UINT16_TYPE__)plan[i].speed;
@@ -231,6 +246,13 @@ static int run_goto(const struct pctl_axes *a, const struct pctl_request *r,
 	return 0;
 }
 
+static int needs_events(const struct pctl_request *r)
+{
+	return r->kind == PCTL_WAIT || r->kind == PCTL_EVENTS ||
+	       ((r->kind == PCTL_ACTION || r->kind == PCTL_GOTO) &&
+		(r->action.flags & MOTOR_FLAG_WAIT));
+}
+
 int pctl_run(const struct pctl_axes *a, const struct pctl_request *r, const struct pctl_output *o)
 {
 	const struct pctl_backend *b = &a->axis[0];
@@ -239,6 +261,8 @@ int pctl_run(const struct pctl_axes *a, const struct pctl_request *r, const stru
 	struct motor_limit limit = r->limit;
 	int e = 0;
 
+	if (needs_events(r) && !a->events)
+		return refused(o, a->name[0], r->name, ENOSYS);
 	memset(&info, 0, sizeof(info));
 	memset(&st, 0, sizeof(st));
 	switch (r->kind) {

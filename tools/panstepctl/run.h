@@ -41,7 +41,11 @@ struct pctl_axes {
 	int count;
 	const char *name[2]; /* device names for messages */
 	struct pctl_backend axis[2];
-	const struct pctl_events *events; /* opened before the request runs */
+	/* opened before the request runs; null: wait, --wait and events are refused (ENOSYS) */
+	const struct pctl_events *events;
+	/* goto: waits ns between the two movements' starts; null: both start at once */
+	void (*delay)(void *ctx, unsigned long long ns);
+	void *delay_ctx;
 };
 
 struct pctl_output {

@@ -36,7 +36,16 @@ struct FakeEvents {
 	size_t next = 0;
 	unsigned long long now = 5000;
 	std::vector<unsigned long long> asked_at; // the clock when each event was waited for
+	std::vector<unsigned long long> delays;
 };
+
+// The order in which the fake axes took actions.
+std::vector<const void *> action_order;
+
+void fake_delay(void *ctx, unsigned long long ns)
+{
+	static_cast<FakeEvents *>(ctx)->delays.push_back(ns);
+}
 
 int fake_next(void *ctx, int, int *axis, motor_event *ev)
 {
@@ -72,6 +81,8 @@ int fake_ioctl(void *ctx, unsigned cmd, void *record)
 		size_t i = std::min(a->status_reads++, a->statuses.size() - 1);
 		std::memcpy(record, &a->statuses[i], 16);
 	}
+	if (cmd == MOTOR_IOC_ACTION)
+		action_order.push_back(a);
 	if (record && (cmd == MOTOR_IOC_SET_LIMIT || cmd == MOTOR_IOC_ACTION)) {
 		auto *p = static_cast<unsigned char *>(record);
 		a->last_record.assign(p, p + 16);
@@ -103,7 +114,9 @@ Outcome run_on(FakeAxis *axes[2], FakeEvents &events, std::vector<std::string> w
 	pctl_axes a{axes[1] ? 2 : 1,
 		    {device, "y-motor"},
 		    {{fake_ioctl, fake_config, axes[0]}, {fake_ioctl, fake_config, axes[1]}},
-		    &ev};
+		    &ev,
+		    fake_delay,
+		    &events};
 	pctl_output o{fo, fe, "panstepctl", args.json};
 	Outcome r;
 	r.status = pctl_run(&a, &args.request, &o);
@@ -400,7 +413,13 @@ TEST(PanstepctlRun, GotoSendsBothAxesThePlannedSpeeds)
 	FakeEvents ev;
 	ev.queue = {{1, event(2, MOTOR_EVENT_ARRIVED, 360, 9000)},
 		    {0, event(2, MOTOR_EVENT_ARRIVED, 1991, 9100)}};
+	action_order.clear();
 	Outcome r = run_on(axes, ev, {"goto", "175", "45", "--deg", "--wait"});
+	// pan's movement is the longer: it starts first, tilt after the planned spread
+	EXPECT_EQ(action_order, (std::vector<const void *>{&x, &y}));
+	ASSERT_EQ(ev.delays.size(), 1u);
+	EXPECT_GT(ev.delays[0], 0u);
+	EXPECT_NE(r.out.find("the shorter movement starts that much later"), std::string::npos);
 	EXPECT_EQ(r.status, 0) << r.err;
 	motor_action ax, ay;
 	std::memcpy(&ax, x.last_record.data(), 16);
