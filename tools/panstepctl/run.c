@@ -179,9 +179,9 @@ static void print_plan(const struct pctl_axes *a, const struct pctl_goto_axis pl
 			plan[i].duration_ns / 1e9);
 	if (delayed && spread)
 		fprintf(o->out,
-			"goto: planned ends %.3f ms apart, the shorter movement starts that "
-			"much later\n",
-			spread / 1e6);
+			"goto: at these speeds the ends would be %.3f ms apart: %s starts "
+			"that much later\n",
+			spread / 1e6, a->name[plan[1].duration_ns > plan[0].duration_ns ? 0 : 1]);
 	else
 		fprintf(o->out, "goto: planned ends %.3f ms apart\n", spread / 1e6);
 }

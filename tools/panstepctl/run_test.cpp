@@ -419,7 +419,7 @@ TEST(PanstepctlRun, GotoSendsBothAxesThePlannedSpeeds)
 	EXPECT_EQ(action_order, (std::vector<const void *>{&x, &y}));
 	ASSERT_EQ(ev.delays.size(), 1u);
 	EXPECT_GT(ev.delays[0], 0u);
-	EXPECT_NE(r.out.find("the shorter movement starts that much later"), std::string::npos);
+	EXPECT_NE(r.out.find(": y-motor starts that much later"), std::string::npos) << r.out;
 	EXPECT_EQ(r.status, 0) << r.err;
 	motor_action ax, ay;
 	std::memcpy(&ax, x.last_record.data(), 16);
@@ -431,7 +431,8 @@ TEST(PanstepctlRun, GotoSendsBothAxesThePlannedSpeeds)
 	EXPECT_EQ(ay.value, 360);
 	EXPECT_LT(ay.speed, 300);
 	EXPECT_EQ(ax.flags | ay.flags, 0u);
-	EXPECT_NE(r.out.find("goto: planned ends "), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("goto: at these speeds the ends would be "), std::string::npos)
+	    << r.out;
 	EXPECT_NE(r.out.find("goto: x-motor arrived at 1991, y-motor arrived at 360, events "
 			     "0.000 ms apart"),
 		  std::string::npos)
