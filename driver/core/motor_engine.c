@@ -100,14 +100,14 @@ int motor_gpio_request(struct motor_dev *dev)
 		if (hw->gpios[line].gpio >= MOTOR_GPIO_LIMIT) {
 			ks_printk(KS_KERN_ERR "invalid motor gpio %d\n",
 				  (int)hw->gpios[line].gpio);
-			return -1;
+			return -KS_EINVAL;
 		}
 	}
 	r = ks_gpio_request_array(hw->gpios, MOTOR_LINES);
 	if (r < 0) {
 		ks_printk(KS_KERN_ERR "%s failed to request motor gpios errno %d\n",
 			  dev->config->name, r);
-		return -1;
+		return r;
 	}
 	return 0;
 }
@@ -137,19 +137,19 @@ static int motor_gpio_power_off(struct motor_dev *dev)
 int step_timer_init(struct step_timer *t)
 {
 	if (!t)
-		return -1;
+		return -KS_EINVAL;
 	t->handler = NULL;
 	t->arg = NULL;
 	t->freq = 0;
 	t->timer = ks_timer_create(step_timer_fire, t);
-	return t->timer ? 0 : -1;
+	return t->timer ? 0 : -KS_ENOMEM;
 }
 
 int step_timer_set_handler(struct step_timer *t, int (*handler)(void *arg),
 			   void *arg)
 {
 	if (!t)
-		return -1;
+		return -KS_EINVAL;
 	t->handler = handler;
 	t->arg = arg;
 	return 0;
@@ -158,7 +158,7 @@ int step_timer_set_handler(struct step_timer *t, int (*handler)(void *arg),
 int step_timer_set_freq(struct step_timer *t, ks_s32 freq)
 {
 	if (!t)
-		return -1;
+		return -KS_EINVAL;
 	t->freq = freq;
 	return 0;
 }
@@ -166,7 +166,7 @@ int step_timer_set_freq(struct step_timer *t, ks_s32 freq)
 int step_timer_start(struct step_timer *t, ks_s32 freq)
 {
 	if (!t)
-		return -1;
+		return -KS_EINVAL;
 	t->freq = freq;
 	ks_timer_start_now(t->timer);
 	return 0;
@@ -470,7 +470,7 @@ static int motor_gpio_init(struct motor_dev *dev)
 		}
 	}
 	if (!hw)
-		return -1;
+		return -KS_ENODEV;
 
 	cfg->hw = hw;
 	hw->dev = dev;
@@ -488,7 +488,7 @@ static int motor_gpio_init(struct motor_dev *dev)
 		motor_hw_free(hw);
 		cfg->hw = NULL;
 		hw->dev = NULL;
-		return -1;
+		return -KS_ENOMEM;
 	}
 	step_timer_set_handler(&hw->timer, step_handler, hw);
 	hw->running = 0;

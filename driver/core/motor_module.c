@@ -244,5 +244,5 @@ int motor_module_init(void)
 fail:
 	ks_printk(KS_KERN_ERR "motor %d init failed\n", axis);
 	motor_module_exit();
-	return -1;
+	return -KS_EINVAL;
 }

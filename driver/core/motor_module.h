@@ -80,7 +80,7 @@ extern struct motor_params motor_params[MOTOR_AXES];
 	X(ACC_AND_DEC_DISABLE, acc_dec_disable, int, \
 	  "nonzero: no speed ramp")
 
-/* 0, or -1 when a supported axis has an unknown model or invalid angles. */
+/* 0, or -KS_EINVAL when a supported axis has an unknown model or invalid angles. */
 int motor_module_init(void);
 /* Takes every axis down; safe while a movement runs. */
 void motor_module_exit(void);
