@@ -95,7 +95,7 @@ static struct node_events node_events_ctx;
 
 /* A record already read and not yet handed out, per axis (read() may give several). */
 static struct {
-	struct motor_event ev[MOTOR_EVENT_QUEUE_LEN];
+	struct motor_event ev[16]; /* a node queues at most 16 */
 	int have, used;
 } pending[2];
 
