@@ -88,7 +88,8 @@ void motor_ramp_step(struct motor_hw *hw, struct motor_dev *dev)
 /* a frequency below 1 Hz would divide by zero: it holds 1 Hz instead */
 ks_u64 motor_step_period_ns(ks_s32 freq)
 {
-	return 1000000000ULL / (ks_u32)(freq > 0 ? freq : 1);
+	/* 32-bit division: the kernel has no 64-bit one on 32-bit machines */
+	return 1000000000U / (ks_u32)(freq > 0 ? freq : 1);
 }
 
 ks_u64 motor_move_duration_ns(const struct motor_config *cfg, ks_s32 steps,

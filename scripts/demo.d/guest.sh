@@ -50,6 +50,19 @@ echo "Each axis has a device number of its own in the region \"motor\", major 15
 run grep motor /proc/devices
 run ls /dev/x-motor /dev/y-motor
 
+# last_steps: when each axis made its last step, from the test chip's record of the coil
+# writes since it was cleared (a step sets a line, the finish only clears them): pan's lines
+# are 256-259, tilt's 260-263.
+trace=/sys/kernel/debug/steptrace/trace
+last_steps() {
+	awk '$4 == "s" && $3 == 1 { if ($2 >= 256 && $2 < 260) x = $1; else if ($2 >= 260 && $2 < 264) y = $1 }
+	END {
+		d = x - y; if (d < 0) d = -d
+		printf "From the coil trace: the last steps of pan and tilt came %.3f ms apart" \
+			" (pan at %.6f s, tilt at %.6f s).\n", d / 1e6, x / 1e9, y / 1e9
+	}' "$trace"
+}
+
 # The demo's commands, the presets' steps computed from the geometry the driver reports.
 xinfo=$(panstepctl --json x info) && yinfo=$(panstepctl --json y info) &&
 	sh ./ptz-commands.sh "$xinfo" "$yinfo" >/tmp/ptz-commands || exit 1
@@ -58,6 +71,7 @@ before=$(kernel_lines)
 while IFS= read -r line; do
 	case $line in
 	'# '*) section "${line#\# }" ;;
+	goto*) echo 0 >"$trace" && run panstepctl $line && last_steps ;;
 	*) run panstepctl $line ;;
 	esac
 done </tmp/ptz-commands
