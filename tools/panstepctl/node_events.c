@@ -1,6 +1,8 @@
 /* panstepctl's backend on the device nodes. */
 #include "node_events.h"
 
+#include "node_params.h"
+
 #include <errno.h>
 #include <poll.h>
 #include <stdio.h>
@@ -17,65 +19,11 @@ static int node_ioctl(void *ctx, unsigned int cmd, void *record)
 	return ioctl(n->fd, cmd, record) < 0 ? -errno : 0;
 }
 
-/* One parameter's value as sysfs shows it, without the newline: 0 or a negative errno. */
-static int read_param(const char *prefix, const char *name, char *buf, size_t len)
-{
-	char path[160];
-	FILE *f;
-	size_t n;
-
-	snprintf(path, sizeof(path), "%s/%s%s", PCTL_PARAMS_DIR, prefix, name);
-	f = fopen(path, "r");
-	if (!f)
-		return -errno;
-	n = fread(buf, 1, len - 1, f);
-	fclose(f);
-	buf[n] = '\0';
-	buf[strcspn(buf, "\n")] = '\0';
-	return 0;
-}
-
-static int read_number(const char *prefix, const char *name, long *v)
-{
-	char buf[32], *end;
-	int e = read_param(prefix, name, buf, sizeof(buf));
-
-	if (e < 0)
-		return e;
-	*v = strtol(buf, &end, 10);
-	return end == buf || *end ? -EINVAL : 0;
-}
-
-/*
- * The configuration the driver's arithmetic needs, from the parameters the module was loaded
- * with (model, gears, ramp switch); the speed limit comes with the geometry (MOTOR_IOC_GET_INFO).
- */
 static int node_config(void *ctx, struct motor_config *cfg)
 {
-	static char model[32];
 	const struct pctl_node *n = ctx;
-	long master, slave, no_ramp;
-	int e;
 
-	if (!n->params)
-		return -ENOENT;
-	e = read_param(n->params, "MODEL", model, sizeof(model));
-	if (e == 0)
-		e = read_number(n->params, "CONSTRUCT_MASTER_TEETH", &master);
-	if (e == 0)
-		e = read_number(n->params, "CONSTRUCT_SLAVE_TEETH", &slave);
-	if (e == 0)
-		e = read_number(n->params, "ACC_AND_DEC_DISABLE", &no_ramp);
-	if (e < 0)
-		return e;
-	memset(cfg, 0, sizeof(*cfg));
-	cfg->model_name = model;
-	cfg->model = motor_model_lookup(model);
-	cfg->master_teeth = (ks_u16)master;
-	cfg->slave_teeth = (ks_u16)slave;
-	cfg->acc_dec_disable = (ks_s32)no_ramp;
-	cfg->drive_beats = MOTOR_DRIVE_BEATS;
-	return 0;
+	return n->params ? pctl_read_config(n->params, cfg) : -ENOENT;
 }
 
 void pctl_node_backend(struct pctl_node *node, struct pctl_backend *b)

@@ -16,7 +16,4 @@ void pctl_node_backend(struct pctl_node *node, struct pctl_backend *b);
 /* Events of the nodes: nodes[0..count-1]. */
 void pctl_node_events(struct pctl_node *nodes, int count, struct pctl_events *ev);
 
-/* Where the module's parameters are ("/sys/module/panstep/parameters"). */
-#define PCTL_PARAMS_DIR "/sys/module/panstep/parameters"
-
 #endif

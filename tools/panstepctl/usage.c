@@ -1,7 +1,7 @@
 /* The help text, complete enough to serve as the manual page. */
 #include "usage.h"
 
-#include "node_events.h"
+#include "node_params.h"
 
 static const char manual[] =
     "Usage: panstepctl [OPTIONS] DEVICE COMMAND [ARGS]\n"
