@@ -142,6 +142,7 @@ echo "$guest_env" | tr ' ' '\n' >"$root/etc/vmtest.env"
 cp "$work/panstep/panstep.ko" "$work"/testmods/{steptrace,majorhog}.ko "$root/modules/"
 [ -n "$demo" ] || guest_copy_elf "$root" tests "$guest"/bin/*
 cp "$guest/panstepctl/panstepctl" "$root/bin/"
+[ -z "$demo" ] && [ -e "$guest/ptzd/ptzd" ] && guest_copy_elf "$root" bin "$guest/ptzd/ptzd"
 if [ -n "$demo" ]; then
 	cp -r "$demo" "$root/demo"
 	for f in "$demo"/bin/*; do
