@@ -38,9 +38,10 @@ printf 'home 175 45\ndoor 40 20\n' >"$root/tmp/presets"
 u /bin/ptzd --socket /tmp/ptzd.sock --presets /tmp/presets >"$root/tmp/ptzd.log" 2>&1 &
 for i in 1 2 3 4 5 6 7 8 9 10; do [ -S "$root/tmp/ptzd.sock" ] && break; sleep 1; done
 pid=$(pidof ptzd)
-echo "ptzd (pid $pid) has mapped these shared objects:"
+echo "ptzd (pid $pid) has mapped these shared objects (paths outside its root):"
 grep '\.so' "/proc/$pid/maps" | awk '{ print "  " $6 }' | sort -u
-if grep '\.so' "/proc/$pid/maps" | awk '{ print $6 }' | grep -qv '^/lib/\(ld-uClibc\|libuClibc\|libc\.so\.0\|libcambase\.so\.1\|libgcc_s\)'; then
+if grep '\.so' "/proc/$pid/maps" | awk '{ print $6 }' |
+	grep -qv "^$root/lib/\(ld-uClibc\|libuClibc\|libcambase\.so\.1\|libgcc_s\)"; then
 	echo "ptzd maps a library that is not the kit's or libcambase"
 	failed=1
 fi
@@ -56,7 +57,8 @@ grep -q '^ptzd: arrived door:' "$root/tmp/ptzd.log" || { echo "no arrival at doo
 rmmod panstep || failed=1
 rmmod steptrace || failed=1
 sysctl -qw net.core.fb_tunnels_only_for_init_net=1
-step /bin/camd --private-net | tail -n 3
+step /bin/camd --private-net >"$root/tmp/camd.log" 2>&1
+tail -n 1 "$root/tmp/camd.log"
 for fs in tmp sys proc dev; do umount "$root/$fs"; done
 echo "uclibc programs: $([ $failed -eq 0 ] && echo ok || echo FAILED)"
 exit $failed
