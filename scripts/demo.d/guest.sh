@@ -5,7 +5,7 @@
 # prints a terminal transcript, each section under the line that says what it shows, and
 # unloads the modules at the end. Exit status 0 when every command succeeded.
 # The directory holds this script, ptz-commands.sh, ptz-presets.txt, wrap.awk, panstep.params
-# (the module's parameters, one a line) and camd in bin/. Plain POSIX sh (busybox).
+# (the module's parameters, one a line) and camd and ptzd in bin/. Plain POSIX sh (busybox).
 cd /demo || exit 1
 export PATH=/demo/bin:$PATH
 failed=0
@@ -80,6 +80,19 @@ echo
 kernel_since "$before" "during these commands"
 echo "The pan/tilt commands took $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }') s" \
 	"of the guest's clock."
+
+section "ptzd, the pan/tilt daemon: the library's event loop watching its control socket and both" \
+	"axis nodes; each preset planned like goto, each arrival answered from the nodes' events"
+ptzd --presets ptz-presets.txt >/tmp/ptzd.log 2>&1 &
+for i in 1 2 3 4 5 6 7 8 9 10; do [ -S /tmp/ptzd.sock ] && break; sleep 1; done
+for p in $(grep -v '^#' ptz-presets.txt | awk 'NF == 3 { print $1 }'); do
+	run ptzd send preset "$p"
+done
+run ptzd send status
+run ptzd send quit
+wait
+echo "ptzd's own output (the events it read, its replies):"
+sed 's/^/  /' /tmp/ptzd.log
 
 section "Unloading: the driver lets go of its devices and lines"
 run rmmod panstep
