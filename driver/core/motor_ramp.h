@@ -26,7 +26,7 @@ void motor_ramp_step(struct motor_hw *hw, struct motor_dev *dev);
 /* The step timer's period at freq (a frequency below 1 Hz counts as 1 Hz). */
 ks_u64 motor_step_period_ns(ks_s32 freq);
 /*
- * Time from the first step to the last of a movement of steps steps (either
+ * Time from the first step to the last of a movement by the count steps (either
  * sign) at the target frequency freq, started from rest (ramp index 0).
  */
 ks_u64 motor_move_duration_ns(const struct motor_config *cfg, ks_s32 steps,
