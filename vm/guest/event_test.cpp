@@ -62,7 +62,7 @@ TEST_F(Events, ReadAndPollGiveEachOpenFileEveryEvent)
 	EXPECT_EQ(errno, EAGAIN);
 	EXPECT_EQ(read(a.fd(), e, sizeof(e[0]) - 1), -1);
 	EXPECT_EQ(errno, EINVAL);
-	pollfd p = {a.fd(), POLLIN, 0};
+	pollfd p = {a.fd(), POLLIN | POLLRDNORM, 0};
 	EXPECT_EQ(poll(&p, 1, 0), 0);
 
 	ASSERT_EQ(a.action(MOTOR_ACTION_ABS_MOVE, 20), 0);
