@@ -255,7 +255,8 @@ TEST_F(Events, SignalEndsABlockingRead)
 	uint64_t sent = ksim::now_ns();
 	ksim::signal(reader);
 	ksim::join(reader);
-	EXPECT_EQ(r, -KS_EINTR);
+	// the kernel turns it into EINTR, or a restart under SA_RESTART
+	EXPECT_EQ(r, -KS_ERESTARTSYS);
 	EXPECT_EQ(ksim::now_ns(), sent);
 }
 

@@ -162,6 +162,52 @@ TEST_F(Events, SignalEndsAWaitWithEintrAndTheMovementGoesOnOnce)
 	signal(SIGUSR1, SIG_DFL);
 }
 
+struct Read {
+	int fd;
+	motor_event e = {};
+	ssize_t result = 1;
+	int err = 0;
+};
+
+void *run_read(void *arg)
+{
+	Read *r = static_cast<Read *>(arg);
+	r->result = read(r->fd, &r->e, sizeof(r->e));
+	r->err = errno;
+	return nullptr;
+}
+
+// Nothing is done before an event comes, so a signal restarts a blocking read under
+// SA_RESTART, and ends it with EINTR otherwise.
+TEST_F(Events, BlockingReadRestartsOnlyUnderSaRestart)
+{
+	for (int flags : {SA_RESTART, 0}) {
+		SCOPED_TRACE(flags);
+		struct sigaction sa = {};
+		sa.sa_handler = on_signal;
+		sa.sa_flags = flags;
+		ASSERT_EQ(sigaction(SIGUSR1, &sa, nullptr), 0);
+		Axis x("x-motor");
+		Read r = {x.fd()};
+		pthread_t th;
+		ASSERT_EQ(pthread_create(&th, nullptr, run_read, &r), 0);
+		sleep_ms(200);
+		pthread_kill(th, SIGUSR1);
+		sleep_ms(200);
+		ASSERT_EQ(x.action(MOTOR_ACTION_REL_MOVE, flags ? 10 : -10), 0);
+		pthread_join(th, nullptr);
+		if (flags) {
+			EXPECT_EQ(r.result, ssize_t(sizeof(r.e)));
+			EXPECT_EQ(r.e.type, MOTOR_EVENT_ARRIVED);
+		} else {
+			EXPECT_EQ(r.result, -1);
+			EXPECT_EQ(r.err, EINTR);
+		}
+		ASSERT_TRUE(x.wait_idle());
+	}
+	signal(SIGUSR1, SIG_DFL);
+}
+
 TEST_F(Events, SigkilledWaiterIsReapedAtOnceAndTheCalibrationEnds)
 {
 	Axis events("x-motor", O_NONBLOCK);
