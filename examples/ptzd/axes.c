@@ -113,6 +113,7 @@ static void start_second(void *gen)
 
 int ptzd_axes_start(void)
 {
+	struct motor_event ev;
 	int i, e;
 
 	for (i = 0; i < 2; i++) {
@@ -125,6 +126,12 @@ int ptzd_axes_start(void)
 		}
 		if (ioctl(a->fd, MOTOR_IOC_GET_INFO, &a->info) < 0) {
 			printf("ptzd: %s: geometry: %s\n", a->node, strerror(errno));
+			return -1;
+		}
+		/* a driver that makes events has one queued (made since the open) or says EAGAIN */
+		if (read(a->fd, &ev, sizeof(ev)) < 0 && errno != EAGAIN) {
+			printf("ptzd: %s: the driver makes no events (%s)\n", a->node,
+			       strerror(errno));
 			return -1;
 		}
 		e = pctl_read_config(a->params, &a->cfg);
