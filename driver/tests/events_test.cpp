@@ -202,6 +202,17 @@ TEST_F(Events, FullQueueDropsTheOldestAndTheSeqShowsTheGap)
 	}
 }
 
+TEST_F(Events, OpenWithoutMemoryForTheQueueIsRefused)
+{
+	ksim::fail_nth(ksim::Op::alloc, 1);
+	File f;
+	EXPECT_EQ(panstep_test::open_dev(kX, false, &f), -KS_ENOMEM);
+	EXPECT_EQ(f.mf, nullptr);
+	// the refused open is not on the list: the next event reaches the others only
+	ASSERT_EQ(action(MOTOR_ACTION_ABS_MOVE, 10, MOTOR_FLAG_WAIT), 0);
+	EXPECT_EQ(drain().size(), 1u);
+}
+
 TEST_F(Events, ReadSizesAndFaults)
 {
 	for (int i = 1; i <= 3; i++) {
