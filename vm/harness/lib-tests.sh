@@ -5,8 +5,8 @@
 # without the emulator. Cases that need the build machine (scripts, the installed tree) are
 # not GoogleTest programs and stay out. The tools the root suites call (ip, dnsmasq, iputils
 # arping) and glibc's GB2312 converter come from Debian's armhf packages unpacked in DEBS.
-#   vm/lib-tests.sh BUILD_DIR DEBS ROOT [REGEX]   BUILD_DIR: a configured and built armhf tree;
-#                                                 REGEX: only the cases whose names match
+#   vm/harness/lib-tests.sh BUILD_DIR DEBS ROOT [REGEX]
+# BUILD_DIR: a configured and built armhf tree; REGEX: only the cases whose names match
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
@@ -17,19 +17,8 @@ source "$here/guest-root.sh"
 : "${guest_libdir:?}" "${guest_lib_path:?}"
 
 mkdir -p "$root/libtests/bin"
-(cd "$build" && ctest --show-only=json-v1) | python3 -c '
-import json, os, sys
-build = sys.argv[1]
-for t in json.load(sys.stdin)["tests"]:
-    cmd = t.get("command") or []
-    # [emulator, -L, prefix, program, args...] for the cross-built programs
-    progs = [c for c in cmd if c.startswith(build + "/lib/")]
-    if not progs:
-        continue
-    i = cmd.index(progs[0])
-    name = t["name"].split()[0]  # parameterised cases append "# GetParam() = ..."
-    print(name, os.path.basename(progs[0]), " ".join(cmd[i + 1:]), sep="\t")
-' "$build" | awk -F'\t' -v re="$only" '$1 ~ re' | sort -t$'\t' -k2,2 -s >"$root/libtests/cases"
+(cd "$build" && ctest --show-only=json-v1) | "$here/lib-cases.py" "$build" |
+	awk -F'\t' -v re="$only" '$1 ~ re' | sort -t$'\t' -k2,2 -s >"$root/libtests/cases"
 cut -f2 "$root/libtests/cases" | sort -u | while read -r prog; do
 	path=$(find "$build/lib" -name "$prog" -type f -executable | head -n1)
 	arm-linux-gnueabihf-strip --strip-debug -o "$root/libtests/bin/$prog" "$path"

@@ -1,15 +1,17 @@
 # The ARM targets: the device's Linux 4.19 (the kernel kit's zImage-up, uniprocessor and
 # preemptible, or zImage-smp) on qemu's "virt" board with a Cortex-A7, both with lockdep and
-# the other debug checks; modules built against the kit's trees. Sourced by vm/run.sh, which
-# sets repo, work, jobs and variant (up or smp).
+# the other debug checks; modules built against the kit's trees; the guest programs from the
+# armhf build (which sees the kit's user-space headers). A board file of vm/run.sh (see there),
+# which sets variant (up or smp) for it.
+# shellcheck shell=bash
+# shellcheck source=scripts/kits.sh
 source "$repo/scripts/kits.sh"
 
-debs=$repo/build/debs/armhf/root
+guest_preset=armhf
+guest_debs=$repo/build/debs/armhf/root
 guest_libdir=lib/arm-linux-gnueabihf
-guest_lib_path=$debs/lib/arm-linux-gnueabihf:$debs/usr/lib/arm-linux-gnueabihf:/usr/arm-linux-gnueabihf/lib
-guest_cc=arm-linux-gnueabihf-gcc
-guest_cxx=arm-linux-gnueabihf-g++
-guest_busybox=$debs/bin/busybox
+guest_lib_path=$guest_debs/lib/arm-linux-gnueabihf:$guest_debs/usr/lib/arm-linux-gnueabihf:/usr/arm-linux-gnueabihf/lib
+guest_busybox=$guest_debs/bin/busybox
 guest_env="VM_RESULTS=/dev/hvc0 VM_KMSG=/dev/hvc1 VM_EXIT=poweroff"
 # Processors of the board: the device has one; the SMP kernel runs on two.
 # One emulated instruction a nanosecond of guest time (shift 0): at 16 ns an instruction
@@ -34,11 +36,6 @@ target_setup() {
 		{ echo "vm: $guest_busybox missing: run scripts/install-deps.sh" >&2; return 1; }
 	kit_unpack "$kit/headers-$variant.tar.xz" "$repo/build/kits/headers-$variant" || return 1
 	ktree=$repo/build/kits/headers-$variant/linux-4.19-$variant
-	# The guest programs see the kernel's own user-space headers, as the device's would.
-	# -Wno-psabi: GCC's note that it passes some types differently since GCC 7.1 concerns
-	# only objects built by older compilers.
-	kit_unpack "$kit/uapi-headers.tar.xz" "$repo/build/kits/uapi-4.19" || return 1
-	guest_cxxflags="-isystem $repo/build/kits/uapi-4.19/linux-4.19-uapi/include -Wno-psabi"
 	target_describe="Linux 4.19 ARMv7 ($variant, $cpus processor(s)) from $kit"
 }
 
@@ -47,20 +44,6 @@ target_setup() {
 target_make_modules() {
 	make -C "$ktree" ARCH=arm CROSS_COMPILE=arm-linux-gnueabihf- \
 		"CC=arm-linux-gnueabihf-gcc -mfloat-abi=soft" M="$1" -j "$jobs" modules
-}
-
-# target_lib: libcambase's static twin of the ARMv7 build (build/armhf, configured as the
-# test command's armhf stage does when missing).
-target_lib() {
-	local b=$repo/build/armhf
-	if [ ! -f "$b/CMakeCache.txt" ]; then
-		mapfile -t args < <("$repo/scripts/armhf-headers.sh") &&
-			(cd "$repo" && cmake --preset armhf "${args[@]}") >"$work/lib.log" 2>&1 ||
-			{ cat "$work/lib.log"; return 1; }
-	fi
-	cmake --build "$b" --target cambase_testlib -j "$jobs" >>"$work/lib.log" 2>&1 ||
-		{ cat "$work/lib.log"; return 1; }
-	echo "$b/lib/libcambase_testlib.a"
 }
 
 target_boot() {

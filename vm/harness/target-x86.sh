@@ -1,12 +1,13 @@
 # The x86 target: Debian's amd64 kernel (6.1) under qemu-system-x86_64, booted directly as an
-# ELF image through PVH, one processor. Sourced by vm/run.sh, which sets repo, work and jobs.
-source "$repo/vm/kernel.sh"
+# ELF image through PVH, one processor; the guest programs from the default build. A board
+# file of vm/run.sh (see there).
+# shellcheck shell=bash
+# shellcheck source=vm/harness/kernel.sh
+source "$here/kernel.sh"
 
+guest_preset=default
 guest_libdir=lib/x86_64-linux-gnu
 guest_lib_path=/lib/x86_64-linux-gnu:/usr/lib/x86_64-linux-gnu
-guest_cc=gcc
-guest_cxx=g++
-guest_cxxflags=""
 guest_busybox=/bin/busybox
 guest_env="VM_RESULTS=/dev/ttyS1 VM_KMSG=/dev/ttyS2 VM_EXIT=debug-port"
 
@@ -18,16 +19,6 @@ target_setup() {
 # target_make_modules DIR: kbuild for the module sources copied into DIR.
 target_make_modules() {
 	make -C "/lib/modules/$kver/build" M="$1" -j "$jobs" modules
-}
-
-# target_lib: libcambase's static twin for the clock test.
-target_lib() {
-	cmake -S "$repo" -B "$work/lib" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-		-DCAMBASE_SUBSYSTEMS="foundation;time" -DCAMBASE_BUILD_TESTS=OFF \
-		-DCAMBASE_BUILD_DRIVER=OFF >"$work/lib.log" 2>&1 &&
-		cmake --build "$work/lib" --target cambase_testlib -j "$jobs" >>"$work/lib.log" 2>&1 ||
-		{ cat "$work/lib.log"; return 1; }
-	echo "$work/lib/lib/libcambase_testlib.a"
 }
 
 # target_boot CMDLINE: runs the guest; the exit status says how it ended (see target_verdict).

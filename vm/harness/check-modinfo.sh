@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks panstep.ko's module information: description, licence, and the 38 parameters with
-# their types and a one-line description each.   vm/check-modinfo.sh panstep.ko
+# their types and a one-line description each.   vm/harness/check-modinfo.sh panstep.ko
 set -euo pipefail
 ko=$1
 fail=0

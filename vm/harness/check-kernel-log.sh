@@ -2,7 +2,7 @@
 # Fails, showing the context, when a kernel log names trouble: an oops, BUG or WARNING, a
 # panic, or a report of the debug kernels' checks (lock validator, sleeping in atomic context,
 # debug objects, SLUB, hung tasks, soft lockups, RCU stalls).
-#   vm/check-kernel-log.sh LOG...
+#   vm/harness/check-kernel-log.sh LOG...
 bad='Oops|BUG:|BUG |WARNING:|Call Trace|Kernel panic|general protection|list_del corruption'
 bad+='|possible recursive locking|circular locking dependency|inconsistent lock state'
 bad+='|sleeping function called from invalid context|scheduling while atomic|DEBUG_LOCKS_WARN_ON'

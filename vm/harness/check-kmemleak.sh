@@ -6,7 +6,7 @@
 # loading, driving and unloading the modules. Which of it the modules allocated themselves
 # cannot be told once they are unloaded (4.19 prints hashed addresses, and the frames of a
 # module's code may be missing), so every object counts.
-#   vm/check-kmemleak.sh RESULTS_LOG
+#   vm/harness/check-kmemleak.sh RESULTS_LOG
 set -uo pipefail
 grep -q '^VM-KMEMLEAK-BEGIN$' "$1" || exit 0 # no leak detector in this kernel
 report=$(sed -n '/^VM-KMEMLEAK-BEGIN$/,/^VM-KMEMLEAK-END$/p' "$1" | sed '1d;$d')
