@@ -101,13 +101,14 @@ work=${VM_WORK:-$(mktemp -d "$repo/build/vm/run.XXXXXX")}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 log() { echo "vm[$target]: $*"; }
+# shellcheck disable=SC2034 # the ARM board file reads variant
 case $target in
-# shellcheck source=vm/harness/target-x86.sh
-x86) source "$here/target-x86.sh" ;;
-# shellcheck source=vm/harness/target-arm.sh
-arm-up | arm-smp) variant=${target#arm-} && source "$here/target-arm.sh" ;;
+x86) board_file="target-x86.sh" ;;
+arm-up | arm-smp) board_file="target-arm.sh" variant=${target#arm-} ;;
 *) echo "$usage" >&2; exit 2 ;;
 esac
+# shellcheck source=vm/harness/target-x86.sh # (the ARM board file sets the same names)
+source "$here/$board_file"
 for f in target_setup target_make_modules target_boot target_verdict; do
 	declare -F "$f" >/dev/null || { echo "vm: the $target board defines no $f" >&2; exit 2; }
 done

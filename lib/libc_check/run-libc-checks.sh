@@ -9,6 +9,7 @@
 dir=$(cd "$(dirname "$0")" && pwd)
 [ -e "$dir/libcambase.so.1" ] && LD_LIBRARY_PATH="$dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" &&
 	export LD_LIBRARY_PATH
+# shellcheck disable=SC2046 # checks.txt: program names, one a line
 [ $# -gt 0 ] || set -- $(cat "$dir/checks.txt")
 
 out=${TMPDIR:-/tmp}/libc-check.$$

@@ -69,9 +69,10 @@ done
 if "$here/ptz-sim.sh" "$sim" "$work/short" CONFIG_X_MOTOR_END_ANGLE=100 >"$work/short.out" 2>&1; then
 	fail "a refused move (pan range 0..100 degrees) did not fail the demo"
 fi
-grep -q 'kernel: abs mv steps_pos:1990 invalid' "$work/short.out" &&
-	grep -q 'x-motor: move-to: Invalid argument' "$work/short.out" ||
+if ! grep -q 'kernel: abs mv steps_pos:1990 invalid' "$work/short.out" ||
+	! grep -q 'x-motor: move-to: Invalid argument' "$work/short.out"; then
 	fail "the driver's refusal (175 degrees, 1990 steps) is not in the transcript"
+fi
 grep -q 'refused commands' "$work/short.out" || fail "no line says that commands were refused"
 
 # The VM's set: the same geometry as the simulation's default, the coils on the chip's lines.

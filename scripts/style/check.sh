@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The style stage: the files git tracks, checked as the README says they are written:
-#   clang-format  the C and C++ of lib/, tools/ and examples/ (.clang-format at the top);
-#   shellcheck    every shell script (*.sh and the files whose first line names a shell);
-#   checkpatch    the driver's kernel-side C (scripts/style/checkpatch.sh).
+#   - clang-format: the C and C++ of lib/, tools/ and examples/ (.clang-format at the top);
+#   - the shell check: every shell script (*.sh and the files whose first line names a shell);
+#   - checkpatch: the driver's kernel-side C (scripts/style/checkpatch.sh).
 # One line a check when clean; the findings otherwise. Exit status 0 when all three are clean.
 set -euo pipefail
 cd "$(dirname "$0")/../.."

@@ -5,7 +5,7 @@
 # qemu-user with uClibc-ng's loader: the C checks (lib/*/*_libc_check.c), the exported-symbol
 # check, the consumer and the example daemon. GoogleTest cannot link there (no libstdc++ runtime).
 # Where the kit or the cross compiler is missing the stage says so and is skipped (exit 0).
-set -uo pipefail
+set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/kits.sh
 

@@ -1,4 +1,6 @@
-# Helpers that fill the guest's initramfs tree. Sourced.
+# Helpers that fill the guest's initramfs tree. Sourced; the board file sets guest_libdir and
+# guest_lib_path (see vm/run.sh).
+# shellcheck shell=bash disable=SC2154
 
 # guest_copy_elf ROOT DEST FILE...: copies each ELF program or library into ROOT/DEST, with the
 # shared libraries it needs (recursively, into ROOT/$guest_libdir) and its program interpreter

@@ -1,4 +1,5 @@
 #!/bin/busybox sh
+# shellcheck shell=dash
 # /init of the test VM. Mounts the kernel's file systems, loads the test GPIO chip, runs every
 # program in /tests (the driver's guest suite), then a demo's /demo/run.sh where the image has
 # one, checks what the kernel's leak detector says after the last unload, then runs the
@@ -16,6 +17,7 @@ mount -t debugfs debugfs /sys/kernel/debug
 mount -t tmpfs tmp /tmp
 mkdir -p /run /var && mount -t tmpfs run /run && ln -s /run /var/run
 dmesg -n 1 # only emergencies on the console; oopses and panics raise it themselves
+# shellcheck source=/dev/null # written by vm/run.sh into the image
 . /etc/vmtest.env
 
 exec 3>"$VM_RESULTS"
@@ -76,8 +78,9 @@ if [ -f /libtests/list ]; then
 	sysctl -qw net.core.fb_tunnels_only_for_init_net=1
 	say "VM-LIB-BEGIN $(uptime_s)"
 	lib_failed=0 lib_passed=0 lib_skipped=0
-	mkdir -p /tmp/libtests && cd /tmp/libtests
+	mkdir -p /tmp/libtests && cd /tmp/libtests || exit 1
 	while read -r name prog args; do
+		# shellcheck disable=SC2086 # the case's arguments, as ctest gives them
 		timeout 300 "/libtests/bin/$prog" $args >out 2>&1 </dev/null
 		rc=$?
 		if [ $rc -ne 0 ]; then
@@ -115,6 +118,6 @@ dmesg >"$VM_KMSG"
 if [ "$VM_EXIT" = debug-port ]; then
 	code=0
 	[ $failed -eq 0 ] || code=1
-	printf "\\$(printf %03o $code)" | dd of=/dev/port bs=1 seek=244 count=1 2>/dev/null
+	printf '%b' "\\0$(printf %o $code)" | dd of=/dev/port bs=1 seek=244 count=1 2>/dev/null
 fi
 poweroff -f

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Helpers for the Debian kernel the VM boots and the modules are built against. Sourced.
+# shellcheck shell=bash
 
 # vm_kver: the newest Debian kernel release that has both an image in /boot and a matching
 # headers tree (the running kernel of the host may be another one entirely).
@@ -17,7 +18,7 @@ vm_kver() {
 # header gives the payload's offset and length; the ELF image carries the PVH entry note, so
 # qemu can boot it directly without the real-mode setup code.
 vm_extract_vmlinux() {
-	local img=$1 out=$2 u8 setup off len magic
+	local img=$1 out=$2 setup off len magic
 	u8() { od -An -tu"$2" -j "$1" -N "$2" "$img" | tr -d ' '; }
 	setup=$(u8 $((0x1f1)) 1)
 	[ "$setup" -eq 0 ] && setup=4

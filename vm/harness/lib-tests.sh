@@ -13,6 +13,7 @@ build=$(cd "$1" && pwd)
 debs=$2
 root=$3
 only=${4:-.}
+# shellcheck source=vm/harness/guest-root.sh
 source "$here/guest-root.sh"
 : "${guest_libdir:?}" "${guest_lib_path:?}"
 
@@ -41,4 +42,4 @@ cp -r "$debs/$gconv/gconv-modules.d" "$root/$gconv/"
 
 tr '\t' ' ' <"$root/libtests/cases" >"$root/libtests/list"
 rm "$root/libtests/cases"
-echo "vm: $(wc -l <"$root/libtests/list") library test cases from $(ls "$root/libtests/bin" | wc -l) programs"
+echo "vm: $(wc -l <"$root/libtests/list") library test cases from $(find "$root/libtests/bin" -type f | wc -l) programs"

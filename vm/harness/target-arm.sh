@@ -3,7 +3,7 @@
 # the other debug checks; modules built against the kit's trees; the guest programs from the
 # armhf build (which sees the kit's user-space headers). A board file of vm/run.sh (see there),
 # which sets variant (up or smp) for it.
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034,SC2154 # vm/run.sh reads the board's settings and sets its own
 # shellcheck source=scripts/kits.sh
 source "$repo/scripts/kits.sh"
 

@@ -1,7 +1,7 @@
 # The x86 target: Debian's amd64 kernel (6.1) under qemu-system-x86_64, booted directly as an
 # ELF image through PVH, one processor; the guest programs from the default build. A board
 # file of vm/run.sh (see there).
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034,SC2154 # vm/run.sh reads the board's settings and sets its own
 # shellcheck source=vm/harness/kernel.sh
 source "$here/kernel.sh"
 
