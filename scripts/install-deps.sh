@@ -42,13 +42,14 @@ done
 # unpack_foreign ARCH PACKAGE...: the packages and the libraries they depend on, downloaded
 # and unpacked into build/debs/ARCH/root; kept while the same versions are wanted.
 unpack_foreign() {
-	local arch=$1 dir closure versions
+	local arch=$1 dir deps closure versions
 	shift
 	dir=$(dirname "$here")/build/debs/$arch
+	deps=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts \
+		--no-breaks --no-replaces --no-enhances "$@")
 	mapfile -t closure < <({
 		printf '%s\n' "$@"
-		apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts \
-			--no-breaks --no-replaces --no-enhances "$@" | grep -E "^(lib[^ ]*|zlib1g):$arch\$"
+		grep -E "^(lib[^ ]*|zlib1g):$arch\$" <<<"$deps"
 	} | sort -u)
 	versions=$(apt-cache show --no-all-versions "${closure[@]}" | awk '
 		/^Package: / { p = $2 } /^Architecture: / { a = $2 } /^Version: / { v = $2 }

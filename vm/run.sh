@@ -58,6 +58,8 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 here=$repo/vm/harness
 # shellcheck source=vm/harness/guest-root.sh
 source "$here/guest-root.sh"
+# shellcheck source=vm/harness/lib-tests.sh
+source "$here/lib-tests.sh"
 
 target=x86
 accel=tcg
@@ -174,8 +176,7 @@ if [ -n "$demo" ]; then
 		guest_lib_path=$demo/lib:$guest_lib_path guest_copy_needs "$root" "$f"
 	done
 fi
-[ $lib -eq 0 ] || guest_libdir=$guest_libdir guest_lib_path=$guest_lib_path \
-	"$here/lib-tests.sh" "$tree" "$guest_debs" "$root" "$lib_only"
+[ $lib -eq 0 ] || guest_lib_tests "$tree" "$guest_debs" "$root" "$lib_only"
 if [ -n "$checks" ]; then
 	cp -r "$checks" "$root/libc-checks"
 	[ -z "$checks_lib" ] || cp -a "$checks_lib/." "$root/lib/"

@@ -76,7 +76,8 @@ fi
 grep -q 'refused commands' "$work/short.out" || fail "no line says that commands were refused"
 
 # The VM's set: the same geometry as the simulation's default, the coils on the chip's lines.
-mapfile -t vm < <("$here/vm-params.sh" "$sim")
+vm_params=$("$here/vm-params.sh" "$sim") || fail "vm-params.sh failed"
+mapfile -t vm <<<"$vm_params"
 info() { "$sim" -o "$work/info" "$@" x:info --json y:info --json | grep '^{'; }
 [ "$(info --bare "${vm[@]}")" = "$(info)" ] ||
 	fail "the VM's parameters give another geometry than the default set: ${vm[*]}"

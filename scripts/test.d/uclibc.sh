@@ -22,7 +22,7 @@ kit_setup "$kit" build/kits/uclibc-ng || exit 1
 echo "uclibc: uClibc-ng kit $kit, set up in build/kits/uclibc-ng"
 
 jobs=$(nproc)
-cmake --preset uclibc >build/uclibc.configure.log 2>&1 || { cat build/uclibc.configure.log; exit 1; }
+scripts/configure.sh uclibc
 cmake --build --preset uclibc -j "$jobs" || exit 1
 readelf=arm-linux-gnueabihf-readelf
 needed=$($readelf -d build/uclibc/lib/libcambase.so.1 | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
