@@ -42,7 +42,7 @@ preset() {
 	scripts/configure.sh "$p" || return 1
 	cmake --build --preset "$p" -j "$jobs" || return 1
 	ctest --preset "$p" -j "$jobs" || rc=1
-	scripts/skip-reasons.sh "build/$p"
+	scripts/skip-reasons.sh "build/$p" || rc=1
 	return $rc
 }
 
