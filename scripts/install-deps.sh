@@ -42,13 +42,14 @@ done
 # unpack_foreign ARCH PACKAGE...: the packages and the libraries they depend on, downloaded
 # and unpacked into build/debs/ARCH/root; kept while the same versions are wanted.
 unpack_foreign() {
-	local arch=$1 dir closure versions
+	local arch=$1 dir deps closure versions
 	shift
 	dir=$(dirname "$here")/build/debs/$arch
+	deps=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts \
+		--no-breaks --no-replaces --no-enhances "$@")
 	mapfile -t closure < <({
 		printf '%s\n' "$@"
-		apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts \
-			--no-breaks --no-replaces --no-enhances "$@" | grep -E "^(lib[^ ]*|zlib1g):$arch\$"
+		grep -E "^(lib[^ ]*|zlib1g):$arch\$" <<<"$deps"
 	} | sort -u)
 	versions=$(apt-cache show --no-all-versions "${closure[@]}" | awk '
 		/^Package: / { p = $2 } /^Architecture: / { a = $2 } /^Version: / { v = $2 }
@@ -59,16 +60,21 @@ unpack_foreign() {
 	rm -rf "$dir"
 	mkdir -p "$dir/deb" "$dir/root"
 	# apt's download sandbox user cannot write everywhere (e.g. a clone under /root)
-	(cd "$dir/deb" && apt-get download -q -o APT::Sandbox::User=root $versions) >/dev/null
+	local wanted
+	mapfile -t wanted <<<"$versions" # package:arch=version, one a line
+	(cd "$dir/deb" && apt-get download -q -o APT::Sandbox::User=root "${wanted[@]}") >/dev/null
 	for d in "$dir"/deb/*.deb; do dpkg-deb -x "$d" "$dir/root"; done
 	rm -rf "$dir/deb"
 	echo "$versions" >"$dir/versions"
 }
 
 finish() {
-	local arch
-	for arch in $(printf '%s\n' "${unpack[@]}" | sed -n 's/.*://p' | sort -u); do
-		unpack_foreign "$arch" $(printf '%s\n' "${unpack[@]}" | grep ":$arch\$") || exit 1
+	local arch archs pkgs
+	mapfile -t archs < <(printf '%s\n' "${unpack[@]}" | sed -n 's/.*://p' | sort -u)
+	for arch in "${archs[@]}"; do
+		[ -n "$arch" ] || continue # nothing to unpack
+		mapfile -t pkgs < <(printf '%s\n' "${unpack[@]}" | grep ":$arch\$")
+		unpack_foreign "$arch" "${pkgs[@]}" || exit 1
 	done
 	exit 0
 }

@@ -4,6 +4,7 @@
 #   2. ../shared/<kind>/<kit> beside the project's top directory;
 #   3. the same beside the repository this clone was made from (a clone in a scratch directory).
 # Sourced.
+# shellcheck shell=bash
 #   kit_find kernel|uclibc    prints the kit's directory, or fails with a note on stderr
 #   kit_unpack TARBALL DEST   unpacks TARBALL into DEST once (again when the tarball changes)
 #   kit_setup KIT DEST        runs the kit's own setup.sh DEST once (again when the kit or the

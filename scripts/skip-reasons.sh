@@ -3,6 +3,7 @@
 # GoogleTest cases (ctest itself only says "(Skipped)") and the cases of the C check programs
 # (whose tests pass with them).
 #   scripts/skip-reasons.sh BUILD_DIR
+set -euo pipefail
 log=$1/Testing/Temporary/LastTest.log
 [ -f "$log" ] || exit 0
 awk '

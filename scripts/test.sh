@@ -1,44 +1,65 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, then builds and tests every stage:
-# default, ASan+UBSan, TSan (concurrent suites), ARMv7 under qemu-user, the fuzz targets, and
-# the extra stages in scripts/test.d (each an executable script). Stops at nothing; the exit
-# status is non-zero when any stage failed.
-#   scripts/test.sh [stage...]    stages: default asan tsan armhf fuzz, or a test.d script name
-set -uo pipefail
+# The test command: installs what is missing, then runs every stage below in its order (or the
+# stages named), each to its end; the exit status is non-zero when any stage failed.
+#   scripts/test.sh [stage...]
+set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh || exit 1
+
+# Every stage and what it runs. "preset P": configure build/P (scripts/configure.sh), build it,
+# run its ctest preset and print why cases were skipped. A new stage is one line here.
+stage_table="
+style    scripts/style/check.sh     # clang-format, shellcheck and checkpatch, quiet when clean
+default  preset default             # RelWithDebInfo: unit suites, C checks, exports, consumer
+asan     preset asan                # the same suites under ASan + UBSan
+tsan     preset tsan                # the concurrent suites (label tsan) under TSan
+armhf    preset armhf               # ARMv7 cross build against the 4.19 headers, under qemu-user
+fuzz     preset fuzz                # the libFuzzer targets on their seed corpora
+uclibc   scripts/test.d/uclibc.sh   # the library and C checks on uClibc-ng under qemu-user
+vm       scripts/test.d/vm.sh       # panstep.ko and its guest suite on three QEMU boards"
+
+declare -A command=()
+order=()
+while read -r name cmd; do
+	[ -n "$name" ] || continue
+	order+=("$name")
+	command[$name]=${cmd%%#*}
+done <<<"$stage_table"
+
+stages=("$@")
+[ ${#stages[@]} -gt 0 ] || stages=("${order[@]}")
+for s in "${stages[@]}"; do
+	[ -n "${command[$s]:-}" ] || {
+		echo "test.sh: no stage '$s'; the stages: ${order[*]}" >&2
+		exit 2
+	}
+done
+
+scripts/install-deps.sh
 
 jobs=$(nproc)
-stages=("$@")
-if [ ${#stages[@]} -eq 0 ]; then
-	stages=(default asan tsan armhf fuzz)
-	for s in scripts/test.d/*.sh; do [ -e "$s" ] && stages+=("$(basename "$s" .sh)"); done
-fi
+preset() {
+	local p=$1 rc=0
+	scripts/configure.sh "$p" || return 1
+	cmake --build --preset "$p" -j "$jobs" || return 1
+	ctest --preset "$p" -j "$jobs" || rc=1
+	scripts/skip-reasons.sh "build/$p" || rc=1
+	return $rc
+}
 
 passed=0
 failed=()
-run_preset() {
-	local p=$1
-	shift
-	cmake --preset "$p" "$@" >"build/$p.configure.log" 2>&1 || { cat "build/$p.configure.log"; return 1; }
-	cmake --build --preset "$p" -j "$jobs" || return 1
-	local rc=0
-	ctest --preset "$p" -j "$jobs" || rc=$?
-	scripts/skip-reasons.sh "build/$p"
-	return $rc
-}
 mkdir -p build
 for s in "${stages[@]}"; do
 	echo "=== stage $s ==="
 	start=$SECONDS
-	case "$s" in
-	default | asan | tsan | fuzz) run_preset "$s" ;;
-	armhf) mapfile -t args < <(scripts/armhf-headers.sh) && run_preset armhf "${args[@]}" ;;
-	*) "scripts/test.d/$s.sh" ;;
-	esac
-	rc=$?
-	echo "=== stage $s: $([ $rc -eq 0 ] && echo ok || echo FAILED) in $((SECONDS - start)) s ==="
-	if [ $rc -eq 0 ]; then passed=$((passed + 1)); else failed+=("$s"); fi
+	read -ra run <<<"${command[$s]}"
+	if "${run[@]}"; then
+		echo "=== stage $s: ok in $((SECONDS - start)) s ==="
+		passed=$((passed + 1))
+	else
+		echo "=== stage $s: FAILED in $((SECONDS - start)) s ==="
+		failed+=("$s")
+	fi
 done
 [ ${#failed[@]} -eq 0 ] || echo "failed stages: ${failed[*]}"
 echo "stages: $passed passed, ${#failed[@]} failed"

@@ -1,26 +1,28 @@
 #!/usr/bin/env bash
-# Builds the stepper driver and the VM's test modules for a target kernel, builds the guest
-# test programs, packs them with busybox and the C library they need into an initramfs, boots
-# the target under qemu (TCG) and checks what came back: every program passed, the sentinel
-# line arrived, the kernel log has no oops, BUG, WARNING or report of the kernel's debug checks,
-# and the leak detector (where the kernel has one) lists nothing of the module's.
+# One board of the test VM: builds the stepper driver and the VM's test modules (vm/modules)
+# for the board's kernel, takes the guest programs (vm/guest) from the board's CMake build tree,
+# packs them with busybox and the C library they need into an initramfs, boots the board under
+# qemu (TCG) with vm/harness/init.sh as /init, and gives its verdict.
 #
 #   vm/run.sh [--target x86|arm-up|arm-smp] [--lib [REGEX]] [--libc-checks DIR [LIBDIR]]
-#             [--uclibc BUILD LIBDIR] [--kvm] [--realtime] [--filter GTEST_FILTER] [--keep]
-#   vm/run.sh [--target ...] --guest-only DIR    only builds the guest programs into DIR
+#             [--uclibc BUILD LIBDIR] [--kvm] [--realtime] [--filter GTEST_FILTER] [--prebuilt] [--keep]
 #   vm/run.sh [--target ...] --demo DIR          a demo in place of the test programs
 #
-# Targets: x86 is Debian's amd64 kernel (vm/target-x86.sh); arm-up and arm-smp are the
-# device's Linux 4.19 on an emulated ARMv7 board, one or two processors (vm/target-arm.sh).
-# --lib adds libcambase's ARMv7 test cases (from build/armhf) to an ARM guest, one process
-# each (or those whose names match REGEX); --libc-checks DIR adds the C check programs of a
-# build's bundle (DIR/libc-checks, see lib/libc_check) with the C library they were built for
-# from LIBDIR (e.g. the uClibc-ng sysroot's lib, copied to the guest's /lib), and lets them set
-# the guest's clock and RTC.
+# Targets: x86 is Debian's amd64 kernel (vm/harness/target-x86.sh); arm-up and arm-smp are the
+# device's Linux 4.19 on an emulated ARMv7 board, one or two processors
+# (vm/harness/target-arm.sh).
+# The guest programs are the `vm_guest` target of the board's build tree, build/<guest_preset>
+# (configured when missing, then built here; --prebuilt: built beforehand, for runs side by side
+# that share the tree). A demo needs only panstepctl of them.
+# --lib adds libcambase's ARMv7 test cases (from build/armhf, built whole) to an ARM guest, one
+# process each (or those whose names match REGEX); --libc-checks DIR adds the C check programs
+# of a build's bundle (DIR/libc-checks, see lib/testing/libc_check) with the C library they
+# were built for from LIBDIR (e.g. the uClibc-ng sysroot's lib, copied to the guest's /lib),
+# and lets them set the guest's clock and RTC.
 # --uclibc BUILD LIBDIR adds the uClibc-ng builds of ptzd, camd and panstepctl from BUILD (the
 # uclibc preset's build directory) in a root of their own, /uclibc, with only LIBDIR (the kit
-# sysroot's lib) and libcambase.so.1 in its /lib; /init runs vm/uclibc-guest.sh there after
-# the test programs.
+# sysroot's lib) and libcambase.so.1 in its /lib; /init runs vm/harness/uclibc-guest.sh there
+# after the test programs.
 # --demo DIR puts DIR into the guest as /demo (its programs in DIR/bin, with the libraries they
 # need from the target's C library or DIR/lib) and /init runs /demo/run.sh instead of the test
 # programs, its output on the results channel; the checks of the kernel log stay the same.
@@ -30,13 +32,38 @@
 # --realtime lets the guest clock follow the host's instead (timing then shows host jitter).
 # VM_ICOUNT_SHIFT sets the emulated time an instruction takes, 2^shift ns (the target's own
 # default otherwise: 4 on x86, 0 on ARM); VM_TIMEOUT bounds the whole boot in seconds.
-#
 # Every run works in a directory of its own (VM_WORK, default a new one under build/vm), so
-# several VMs can run side by side. Exit status 0 only when everything passed.
+# several VMs can run side by side.
+#
+# The board interface: a target file is sourced with repo, here, work, jobs, clock (qemu's
+# clock options, which it may change) and, for ARM, variant set, and must define
+#   guest_preset    the CMake preset whose build tree holds the guest programs
+#   guest_libdir    where the guest's loader finds shared libraries, relative to its /
+#   guest_lib_path  host directories (colon-separated) the guest's libraries are copied from
+#   guest_busybox   the busybox program for the guest's /bin
+#   guest_env       /etc/vmtest.env: VM_RESULTS, VM_KMSG and VM_EXIT for /init
+#   target_setup            checks what the board needs, sets target_describe
+#   target_make_modules DIR kbuild of the module sources copied into DIR
+#   target_boot CMDLINE     boots the image $work/initramfs.cpio; the channels go to
+#                           $work/console.log, results.log and kmsg.log
+#   target_verdict STATUS   prints nothing when target_boot's STATUS is a passed run's, else why
+# and, for --lib, guest_debs (Debian's packages for the guest, unpacked).
+#
+# The verdict: a board passes, and vm/run.sh exits 0, exactly when
+#   target_verdict accepts qemu's exit status,
+#   the results end with the sentinel line "VM-END failed=0" (/init counts every failed
+#     program, library case and check),
+#   the console and kernel logs show no oops, BUG, WARNING or report of the kernel's debug
+#     checks (vm/harness/check-kernel-log.sh), and
+#   the leak detector, where the kernel has one, lists nothing (vm/harness/check-kmemleak.sh);
+# it prints "vm[TARGET]: passed" or "vm[TARGET]: FAILED: <each reason>" last.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-repo=$(dirname "$here")
+repo=$(cd "$(dirname "$0")/.." && pwd)
+here=$repo/vm/harness
+# shellcheck source=vm/harness/guest-root.sh
 source "$here/guest-root.sh"
+# shellcheck source=vm/harness/lib-tests.sh
+source "$here/lib-tests.sh"
 
 target=x86
 accel=tcg
@@ -49,9 +76,9 @@ checks=""
 checks_lib=""
 uclibc=""
 uclibc_lib=""
-guest_only=""
+prebuilt=0
 demo=""
-usage="usage: vm/run.sh [--target x86|arm-up|arm-smp] [--lib [REGEX]] [--libc-checks DIR [LIBDIR]] [--uclibc BUILD LIBDIR] [--demo DIR] [--kvm] [--realtime] [--filter GTEST_FILTER] [--keep]"
+usage="usage: vm/run.sh [--target x86|arm-up|arm-smp] [--lib [REGEX]] [--libc-checks DIR [LIBDIR]] [--uclibc BUILD LIBDIR] [--demo DIR] [--kvm] [--realtime] [--filter GTEST_FILTER] [--prebuilt] [--keep]"
 while [ $# -gt 0 ]; do
 	case "$1" in
 	--target) target=$2; shift ;;
@@ -68,7 +95,7 @@ while [ $# -gt 0 ]; do
 	--realtime) clock=() ;;
 	--filter) filter=$2; shift ;;
 	--keep) keep=1 ;;
-	--guest-only) guest_only=$2; shift ;;
+	--prebuilt) prebuilt=1 ;;
 	--demo) demo=$(cd "$2" && pwd) && shift ;;
 	*) echo "$usage" >&2; exit 2 ;;
 	esac
@@ -79,28 +106,27 @@ t0=$SECONDS
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 mkdir -p "$repo/build/vm"
-if [ -n "$guest_only" ]; then
-	mkdir -p "$guest_only"
-	work=$(cd "$guest_only" && pwd)
-	guest_only=$work
-else
-	work=${VM_WORK:-$(mktemp -d "$repo/build/vm/run.XXXXXX")}
-fi
+work=${VM_WORK:-$(mktemp -d "$repo/build/vm/run.XXXXXX")}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 log() { echo "vm[$target]: $*"; }
+# shellcheck disable=SC2034 # the ARM board file reads variant
 case $target in
-x86) source "$here/target-x86.sh" ;;
-arm-up | arm-smp) variant=${target#arm-} && source "$here/target-arm.sh" ;;
+x86) board_file="target-x86.sh" ;;
+arm-up | arm-smp) board_file="target-arm.sh" variant=${target#arm-} ;;
 *) echo "$usage" >&2; exit 2 ;;
 esac
-[ $lib -eq 0 ] || [ "$target" != x86 ] || { echo "vm: --lib needs an ARM target" >&2; exit 2; }
+# shellcheck source=vm/harness/target-x86.sh # (the ARM board file sets the same names)
+source "$here/$board_file"
+for f in target_setup target_make_modules target_boot target_verdict; do
+	declare -F "$f" >/dev/null || { echo "vm: the $target board defines no $f" >&2; exit 2; }
+done
+for v in guest_preset guest_libdir guest_lib_path guest_busybox guest_env; do
+	[ -n "${!v:-}" ] || { echo "vm: the $target board sets no $v" >&2; exit 2; }
+done
+[ $lib -eq 0 ] || [ -n "${guest_debs:-}" ] ||
+	{ echo "vm: --lib needs a board with the library's cases (an ARM one)" >&2; exit 2; }
 target_setup
-if [ -n "$guest_only" ]; then
-	make -s -C "$here/guest" -j "$jobs" OUT="$guest_only" REPO="$repo" CXX="$guest_cxx" \
-		GUEST_CC="$guest_cc" GUEST_CXXFLAGS="$guest_cxxflags" CAMBASE_LIB="$(target_lib)"
-	exit 0
-fi
 log "$target_describe; work directory $work"
 
 # Kernel modules: the sources of each tree are copied (kbuild writes its objects beside them;
@@ -123,19 +149,20 @@ build_modules() {
 	fi
 }
 build_modules panstep "$repo/driver"
-build_modules testmods "$here/modules"
+build_modules testmods "$repo/vm/modules"
 "$here/check-modinfo.sh" "$work/panstep/panstep.ko"
 log "panstep.ko vermagic: $(modinfo -F vermagic "$work/panstep/panstep.ko")"
 
 # The guest programs, linked against the target's C library, which goes into the image.
-# VM_GUEST_OUT: programs built beforehand for this target (runs side by side share them).
-# A demo needs only panstepctl of them.
-guest=${VM_GUEST_OUT:-$work/guest}
-if [ -n "$demo" ]; then
-	make -s -C "$repo/tools/panstepctl" OUT="$work/guest/panstepctl" REPO="$repo" CC="$guest_cc"
-	guest=$work/guest
-elif [ -z "${VM_GUEST_OUT:-}" ]; then
-	"$0" --target "$target" --guest-only "$guest"
+tree=$repo/build/$guest_preset
+if [ $prebuilt -eq 0 ]; then
+	targets=(vm_guest)
+	[ -z "$demo" ] || targets=(panstepctl)
+	[ $lib -eq 0 ] || targets+=(all)
+	{
+		"$repo/scripts/configure.sh" --if-missing "$guest_preset" &&
+			cmake --build "$tree" -j "$jobs" --target "${targets[@]}"
+	} >"$work/guest-build.log" 2>&1 || { cat "$work/guest-build.log"; exit 1; }
 fi
 
 # The initramfs: busybox, /init, the modules, the test programs and the libraries they need,
@@ -147,9 +174,12 @@ cp "$guest_busybox" "$root/bin/busybox"
 cp "$here/init.sh" "$root/init"
 echo "$guest_env" | tr ' ' '\n' >"$root/etc/vmtest.env"
 cp "$work/panstep/panstep.ko" "$work"/testmods/{steptrace,majorhog}.ko "$root/modules/"
-[ -n "$demo" ] || guest_copy_elf "$root" tests "$guest"/bin/*
-cp "$guest/panstepctl/panstepctl" "$root/bin/"
-[ -z "$demo" ] && [ -e "$guest/ptzd/ptzd" ] && guest_copy_elf "$root" bin "$guest/ptzd/ptzd"
+[ -n "$demo" ] || guest_copy_elf "$root" tests "$tree"/vm/guest/bin/*
+guest_copy_elf "$root" bin "$tree/tools/panstepctl/panstepctl"
+# ptzd, where the tree has the event loop, with the tree's libcambase.so.1
+if [ -z "$demo" ] && [ -e "$tree/examples/ptzd/ptzd" ]; then
+	guest_lib_path=$tree/lib:$guest_lib_path guest_copy_elf "$root" bin "$tree/examples/ptzd/ptzd"
+fi
 if [ -n "$demo" ]; then
 	cp -r "$demo" "$root/demo"
 	for f in "$demo"/bin/*; do
@@ -157,8 +187,7 @@ if [ -n "$demo" ]; then
 		guest_lib_path=$demo/lib:$guest_lib_path guest_copy_needs "$root" "$f"
 	done
 fi
-[ $lib -eq 0 ] || guest_libdir=$guest_libdir guest_lib_path=$guest_lib_path \
-	"$here/lib-tests.sh" "$repo/build/armhf" "$debs" "$root" "$lib_only"
+[ $lib -eq 0 ] || guest_lib_tests "$tree" "$guest_debs" "$root" "$lib_only"
 if [ -n "$checks" ]; then
 	cp -r "$checks" "$root/libc-checks"
 	[ -z "$checks_lib" ] || cp -a "$checks_lib/." "$root/lib/"

@@ -7,7 +7,7 @@
 # The directory holds this script, ptz-commands.sh, ptz-presets.txt, wrap.awk, panstep.params
 # (the module's parameters, one a line) and camd and ptzd in bin/. Plain POSIX sh (busybox).
 cd /demo || exit 1
-export PATH=/demo/bin:$PATH
+export PATH="/demo/bin:$PATH"
 failed=0
 
 section() { printf '\n--- %s\n' "$*"; }
@@ -43,6 +43,7 @@ run insmod /modules/steptrace.ko
 
 section "panstep.ko with panstep-sim's two-axis set, the coils on lines 256-259 (pan) and 260-263 (tilt)"
 before=$(kernel_lines)
+# shellcheck disable=SC2046 # one parameter a line, none with a space
 run insmod /modules/panstep.ko $(cat panstep.params) || exit 1
 kernel_since "$before" "since the load"
 echo "Each axis has a device number of its own in the region \"motor\", major 151 (minor 0 pan," \
@@ -71,8 +72,15 @@ before=$(kernel_lines)
 while IFS= read -r line; do
 	case $line in
 	'# '*) section "${line#\# }" ;;
-	goto*) echo 0 >"$trace" && run panstepctl $line && last_steps ;;
-	*) run panstepctl $line ;;
+	goto*)
+		echo 0 >"$trace"
+		# shellcheck disable=SC2086 # a command line: its words are panstepctl's arguments
+		run panstepctl $line && last_steps
+		;;
+	*)
+		# shellcheck disable=SC2086 # a command line: its words are panstepctl's arguments
+		run panstepctl $line
+		;;
 	esac
 done </tmp/ptz-commands
 end=$(cut -d' ' -f1 /proc/uptime)

@@ -69,13 +69,15 @@ done
 if "$here/ptz-sim.sh" "$sim" "$work/short" CONFIG_X_MOTOR_END_ANGLE=100 >"$work/short.out" 2>&1; then
 	fail "a refused move (pan range 0..100 degrees) did not fail the demo"
 fi
-grep -q 'kernel: abs mv steps_pos:1990 invalid' "$work/short.out" &&
-	grep -q 'x-motor: goto: Invalid argument' "$work/short.out" ||
+if ! grep -q 'kernel: abs mv steps_pos:1990 invalid' "$work/short.out" ||
+	! grep -q 'x-motor: goto: Invalid argument' "$work/short.out"; then
 	fail "the driver's refusal (175 degrees, 1990 steps) is not in the transcript"
+fi
 grep -q 'refused commands' "$work/short.out" || fail "no line says that commands were refused"
 
 # The VM's set: the same geometry as the simulation's default, the coils on the chip's lines.
-mapfile -t vm < <("$here/vm-params.sh" "$sim")
+vm_params=$("$here/vm-params.sh" "$sim") || fail "vm-params.sh failed"
+mapfile -t vm <<<"$vm_params"
 info() { "$sim" -o "$work/info" "$@" x:info --json y:info --json | grep '^{'; }
 [ "$(info --bare "${vm[@]}")" = "$(info)" ] ||
 	fail "the VM's parameters give another geometry than the default set: ${vm[*]}"

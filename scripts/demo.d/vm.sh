@@ -38,11 +38,8 @@ if [ "$board" = arm ]; then
 		"$demo/armhf-build.log"
 	start=$SECONDS
 	{
-		if [ ! -f $build/CMakeCache.txt ]; then
-			mapfile -t args < <(scripts/armhf-headers.sh)
-			cmake --preset armhf "${args[@]}"
-		fi
-		cmake --build $build --target camd ptzd
+		scripts/configure.sh --if-missing armhf &&
+			cmake --build $build --target camd ptzd
 	} >"$demo/armhf-build.log" 2>&1 || { cat "$demo/armhf-build.log"; exit 1; }
 	echo "built in $((SECONDS - start)) s"
 fi

@@ -2,10 +2,11 @@
 # Stage uclibc: the library on the device's C library. libcambase, the example daemon, the
 # installed-tree consumer and the C check programs are built against the uClibc-ng ARMv7 kit
 # (../shared/toolchains/uclibc-ng-armv7, set up once into build/kits/uclibc-ng) and run under
-# qemu-user with uClibc-ng's loader: the C checks (lib/*/*_libc_check.c), the exported-symbol
-# check, the consumer and the example daemon. GoogleTest cannot link there (no libstdc++ runtime).
+# qemu-user with uClibc-ng's loader: the C checks (lib/*/testing/*_libc_check.c), the
+# exported-symbol check, the consumer and the example daemon. GoogleTest cannot link there (no
+# libstdc++ runtime).
 # Where the kit or the cross compiler is missing the stage says so and is skipped (exit 0).
-set -uo pipefail
+set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/kits.sh
 
@@ -21,7 +22,7 @@ kit_setup "$kit" build/kits/uclibc-ng || exit 1
 echo "uclibc: uClibc-ng kit $kit, set up in build/kits/uclibc-ng"
 
 jobs=$(nproc)
-cmake --preset uclibc >build/uclibc.configure.log 2>&1 || { cat build/uclibc.configure.log; exit 1; }
+scripts/configure.sh uclibc
 cmake --build --preset uclibc -j "$jobs" || exit 1
 readelf=arm-linux-gnueabihf-readelf
 needed=$($readelf -d build/uclibc/lib/libcambase.so.1 | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |

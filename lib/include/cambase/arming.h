@@ -53,7 +53,7 @@ typedef struct rec_plan {
  * A NULL plan is refused (-1) without a message.
  */
 CAMBASE_API int transform_arming_schedule(const ppd_arming_schedule *p_ppd_arming_schedule,
-                                          rec_plan *plan);
+					  rec_plan *plan);
 
 /*
  * 1 when the current local time (hour and minute; seconds do not count) lies in one of

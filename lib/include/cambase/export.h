@@ -4,8 +4,10 @@
 
 #if defined(__GNUC__)
 #define CAMBASE_API __attribute__((visibility("default")))
+#define CAMBASE_NORETURN __attribute__((noreturn))
 #else
 #define CAMBASE_API
+#define CAMBASE_NORETURN
 #endif
 
 #ifdef __cplusplus

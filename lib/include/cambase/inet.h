@@ -76,11 +76,7 @@ CAMBASE_API int inet_del_socket(int handle);
 CAMBASE_API int inetd_debug(const char *func, int line, const char *fmt, ...);
 
 /* Runs the loop on the calling thread (named "inet_loop"); call once, after inet_init. */
-CAMBASE_API void inet_start_loop(void)
-#if defined(__GNUC__)
-	__attribute__((noreturn))
-#endif
-	;
+CAMBASE_API CAMBASE_NORETURN void inet_start_loop(void);
 
 CAMBASE_END_DECLS
 

@@ -29,12 +29,11 @@ CAMBASE_BEGIN_DECLS
 CAMBASE_API int integer_in_range(int value, int low, int high);
 
 /* 1 if the x and y of all four corners lie in 0..10000; nothing else about the shape counts. */
-CAMBASE_API int is_valid_quadrangle(int x1, int y1, int x2, int y2, int x3, int y3, int x4,
-                                    int y4);
+CAMBASE_API int is_valid_quadrangle(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4);
 
 /* Turns the rectangle in place; 0, or -1 when a pointer is NULL. */
 CAMBASE_API int rotate_xy_width_height(int code, int *x, int *y, int *width, int *height,
-                                       int inverse);
+				       int inverse);
 
 /*
  * Turns the first n points of xs/ys (arrays of length entries) in place; the rest are not

@@ -1,0 +1,127 @@
+#include "dns/testing/dnsmasq_runner.h"
+
+#include "dns/testing/netns_support.h"
+
+#include <cambase/dns.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace cambase::test
+{
+
+dnsmasq::~dnsmasq()
+{
+	stop();
+}
+
+bool dnsmasq::start(const std::string &hosts, std::initializer_list<const char *> listen,
+		    std::string &why)
+{
+	const char *binary = "/usr/sbin/dnsmasq";
+	if (access(binary, X_OK) != 0) {
+		why = "dnsmasq is not installed (package dnsmasq-base)";
+		return false;
+	}
+	char path[] = "/tmp/dns-test-hosts-XXXXXX";
+	int fd = mkstemp(path);
+	if (fd < 0) {
+		why = "cannot create the hosts file";
+		return false;
+	}
+	hosts_path_ = path;
+	if (write(fd, hosts.data(), hosts.size()) != static_cast<ssize_t>(hosts.size())) {
+		close(fd);
+		why = "cannot write the hosts file";
+		return false;
+	}
+	fchmod(fd, 0644);
+	close(fd);
+
+	std::vector<std::string> args = {
+	    "dnsmasq",		 "--keep-in-foreground",       "--no-resolv", "--no-hosts",
+	    "--bind-interfaces", "--conf-file=/dev/null",      "--pid-file",  "--user=root",
+	    "--port=53",	 "--addn-hosts=" + hosts_path_};
+	for (const char *a : listen)
+		args.push_back(std::string("--listen-address=") + a);
+	std::vector<char *> argv;
+	for (std::string &a : args)
+		argv.push_back(a.data());
+	argv.push_back(nullptr);
+
+	pid_t parent = getpid();
+	pid_ = fork();
+	if (pid_ == 0) {
+		prctl(PR_SET_PDEATHSIG, SIGKILL);
+		if (getppid() != parent)
+			_exit(1);
+		int null = ::open("/dev/null", O_RDWR);
+		dup2(null, 1);
+		dup2(null, 2);
+		execv(binary, argv.data());
+		_exit(127);
+	}
+	if (pid_ < 0) {
+		why = "fork failed";
+		return false;
+	}
+	// Ready once it answers a query on the first address.
+	for (int attempt = 0; attempt < 100; attempt++) {
+		int status;
+		if (waitpid(pid_, &status, WNOHANG) == pid_) {
+			pid_ = -1;
+			why = "dnsmasq exited at start";
+			return false;
+		}
+		if (answers(*listen.begin(), 100))
+			return true;
+	}
+	why = "dnsmasq did not answer within 10 s";
+	stop();
+	return false;
+}
+
+bool dnsmasq::answers(const char *address, int wait_ms)
+{
+	int probe = socket(AF_INET, SOCK_DGRAM, 0);
+	bool answered = false;
+	if (send_dns_query_packet("ready.probe", ipv4(address), probe) == 0) {
+		pollfd p{probe, POLLIN, 0};
+		if (poll(&p, 1, wait_ms) == 1) {
+			uint8_t buf[DNS_PACKET_MAX];
+			answered = recv(probe, buf, sizeof(buf), 0) > 0;
+		}
+	} else {
+		usleep(static_cast<useconds_t>(wait_ms) * 1000);
+	}
+	close(probe);
+	return answered;
+}
+
+void dnsmasq::stop()
+{
+	if (pid_ > 0) {
+		kill(pid_, SIGTERM);
+		int status;
+		for (int i = 0; i < 50 && waitpid(pid_, &status, WNOHANG) != pid_; i++)
+			usleep(20 * 1000);
+		if (waitpid(pid_, &status, WNOHANG) == 0) {
+			kill(pid_, SIGKILL);
+			waitpid(pid_, &status, 0);
+		}
+		pid_ = -1;
+	}
+	if (!hosts_path_.empty())
+		unlink(hosts_path_.c_str());
+	hosts_path_.clear();
+}
+
+} // namespace cambase::test

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The style stage: the files git tracks, checked as the README says they are written:
+#   - clang-format: the C and C++ of lib/, tools/ and examples/ (.clang-format at the top);
+#   - the shell check: every shell script (*.sh and the files whose first line names a shell);
+#   - checkpatch: the driver's kernel-side C (scripts/style/checkpatch.sh).
+# One line a check when clean; the findings otherwise. Exit status 0 when all three are clean.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+mkdir -p build
+failed=()
+
+files=$(git ls-files -co --exclude-standard)
+mapfile -t sources < <(grep -E '^(lib|tools|examples)/.*\.(c|h|cpp)$' <<<"$files")
+if clang-format --dry-run --Werror "${sources[@]}" >build/style-format.log 2>&1; then
+	echo "clang-format: ${#sources[@]} files as formatted"
+else
+	cat build/style-format.log
+	echo "clang-format: $(grep -c ': error:' build/style-format.log) findings;" \
+		"clang-format -i FILE reformats"
+	failed+=(clang-format)
+fi
+
+is_script() {
+	case $1 in
+	*.sh) true ;;
+	*) head -n 1 "$1" | grep -qE '^#!.*(/|env )(ba|busybox )?sh$' ;;
+	esac
+}
+scripts=()
+while read -r f; do
+	if [ -f "$f" ] && is_script "$f"; then scripts+=("$f"); fi
+done <<<"$files"
+if shellcheck -x "${scripts[@]}" >build/style-shell.log 2>&1; then
+	echo "shellcheck: ${#scripts[@]} scripts clean"
+else
+	cat build/style-shell.log
+	echo "shellcheck: $(grep -c '^In .* line [0-9]*:$' build/style-shell.log) findings"
+	failed+=(shellcheck)
+fi
+
+scripts/style/checkpatch.sh || failed+=(checkpatch)
+
+[ ${#failed[@]} -eq 0 ] || { echo "style: failed: ${failed[*]}"; exit 1; }
