@@ -92,10 +92,11 @@ echo "The pan/tilt commands took $(awk -v a="$start" -v b="$end" 'BEGIN { printf
 section "ptzd, the pan/tilt daemon: the library's event loop watching its control socket and both" \
 	"axis nodes; each preset planned like goto, each arrival answered from the nodes' events"
 ptzd --presets ptz-presets.txt >/tmp/ptzd.log 2>&1 &
-for i in 1 2 3 4 5 6 7 8 9 10; do [ -S /tmp/ptzd.sock ] && break; sleep 1; done
-for p in $(grep -v '^#' ptz-presets.txt | awk 'NF == 3 { print $1 }'); do
+for _ in 1 2 3 4 5 6 7 8 9 10; do [ -S /tmp/ptzd.sock ] && break; sleep 1; done
+grep -v '^#' ptz-presets.txt | awk 'NF == 3 { print $1 }' >/tmp/ptz-preset-names
+while read -r p; do
 	run ptzd send preset "$p"
-done
+done </tmp/ptz-preset-names
 run ptzd send status
 run ptzd send quit
 wait

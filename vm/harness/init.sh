@@ -58,7 +58,7 @@ if [ -x /demo/run.sh ]; then
 	[ $rc -eq 0 ] || failed=$((failed + 1))
 fi
 
-# The uClibc-ng programs in their own root (vm/uclibc-guest.sh); they load the modules themselves.
+# The uClibc-ng programs in their own root (vm/harness/uclibc-guest.sh); they load the modules themselves.
 if [ -x /uclibc/run.sh ]; then
 	say "VM-RUN uclibc-programs"
 	timeout 600 /uclibc/run.sh >&3 2>&1 </dev/null

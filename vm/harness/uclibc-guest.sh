@@ -23,6 +23,7 @@ for fs in dev:devtmpfs proc:proc sys:sysfs tmp:tmpfs; do
 done
 insmod /modules/steptrace.ko || failed=1
 # the demo's two-axis set on the test chip's lines 256-263
+# shellcheck disable=SC2046 # one parameter a line, none with a space
 insmod /modules/panstep.ko $(cat "$root/panstep.params") || { echo "panstep.ko did not load"; exit 1; }
 
 step /bin/panstepctl x info
@@ -36,7 +37,7 @@ awk '$4 == "s" && $3 == 1 { if ($2 < 260) x = $1; else y = $1 }
 
 printf 'home 175 45\ndoor 40 20\n' >"$root/tmp/presets"
 u /bin/ptzd --socket /tmp/ptzd.sock --presets /tmp/presets >"$root/tmp/ptzd.log" 2>&1 &
-for i in 1 2 3 4 5 6 7 8 9 10; do [ -S "$root/tmp/ptzd.sock" ] && break; sleep 1; done
+for _ in 1 2 3 4 5 6 7 8 9 10; do [ -S "$root/tmp/ptzd.sock" ] && break; sleep 1; done
 pid=$(pidof ptzd)
 echo "ptzd (pid $pid) has mapped these shared objects (paths outside its root):"
 grep '\.so' "/proc/$pid/maps" | awk '{ print "  " $6 }' | sort -u
