@@ -151,10 +151,7 @@ fault_case list_init_case()
 		inet_init();
 		std::thread(inet_start_loop).detach();
 	};
-	c.run = [] {
-		int rc = dns_list_init();
-		return rc == 0 ? succeeded() : rc == -1 ? refused("-1") : wrong(std::to_string(rc));
-	};
+	c.run = [] { return zero_or_refused(dns_list_init()); };
 	c.once_per_process = true;
 	c.blocks_kept = 1; // the sweep timer's entry
 	return c;

@@ -16,13 +16,6 @@ namespace
 
 using namespace cambase::test;
 
-op_result zero_or_refused(int rc)
-{
-	if (rc == 0)
-		return succeeded();
-	return rc == -1 ? refused("-1") : wrong("result " + std::to_string(rc));
-}
-
 fault_case system_case()
 {
 	fault_case c;

@@ -23,13 +23,6 @@ void *on_push(void *)
 	return nullptr;
 }
 
-op_result zero_or_refused(int rc, const char *what)
-{
-	if (rc == 0)
-		return succeeded();
-	return rc == -1 ? refused("-1") : wrong(std::string(what) + " " + std::to_string(rc));
-}
-
 void destroy()
 {
 	if (rb != nullptr)
@@ -59,7 +52,7 @@ fault_case register_case(const char *name, int (*reg)(ringbuffer *, ringbuffer_c
 	fault_case c;
 	c.operation = name;
 	c.setup = create;
-	c.run = [reg] { return zero_or_refused(reg(rb, on_push, nullptr), "result"); };
+	c.run = [reg] { return zero_or_refused(reg(rb, on_push, nullptr)); };
 	c.cleanup = [] {
 		ringbuffer_unregister_push_cb(rb, on_push);
 		ringbuffer_unregister_latest_cb(rb, on_push);

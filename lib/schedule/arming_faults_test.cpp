@@ -23,26 +23,23 @@ ppd_arming_schedule week(const char *wednesday)
 	return s;
 }
 
+// Parses a week whose wednesday is the given text; the parse must give the expected result.
+fault_case parse_case(const char *name, const char *wednesday, int expected)
+{
+	fault_case c;
+	c.operation = name;
+	c.run = [wednesday, expected] {
+		ppd_arming_schedule s = week(wednesday);
+		rec_plan plan;
+		int rc = transform_arming_schedule(&s, &plan);
+		bool right = rc == expected && (rc != 0 || plan.days[3][0].start == 540);
+		return right ? succeeded() : wrong("result " + std::to_string(rc));
+	};
+	return c;
+}
+
 TEST(ArmingUnderFaults, EveryAllocationFailingInTurn)
 {
-	fault_case parse;
-	parse.operation = "transform_arming_schedule";
-	parse.run = [] {
-		ppd_arming_schedule s = week("\"0900-1000\"");
-		rec_plan plan;
-		int rc = transform_arming_schedule(&s, &plan);
-		return rc == 0 && plan.days[3][0].start == 540
-			   ? succeeded()
-			   : wrong("result " + std::to_string(rc));
-	};
-	fault_case refusal;
-	refusal.operation = "transform_arming_schedule (a bad day)";
-	refusal.run = [] {
-		ppd_arming_schedule s = week("\"09x0-1000\"");
-		rec_plan plan;
-		int rc = transform_arming_schedule(&s, &plan);
-		return rc == -1 ? succeeded() : wrong("result " + std::to_string(rc));
-	};
 	fault_case check;
 	check.operation = "check_arming_schedule";
 	check.setup = [] { setenv("TZ", "CST-8", 1); };
@@ -53,8 +50,11 @@ TEST(ArmingUnderFaults, EveryAllocationFailingInTurn)
 		int rc = check_arming_schedule(&plan);
 		return rc == 0 || rc == 1 ? succeeded() : wrong("result " + std::to_string(rc));
 	};
-	std::vector<fault_row> rows = {run_alloc_faults(parse), run_alloc_faults(refusal),
-				       run_alloc_faults(check)};
+	std::vector<fault_row> rows = {
+	    run_alloc_faults(parse_case("transform_arming_schedule", "\"0900-1000\"", 0)),
+	    run_alloc_faults(
+		parse_case("transform_arming_schedule (a bad day)", "\"09x0-1000\"", -1)),
+	    run_alloc_faults(check)};
 	print_alloc_table(rows);
 	for (const auto &row : rows)
 		EXPECT_TRUE(row.faults.empty()) << row.operation;

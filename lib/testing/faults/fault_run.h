@@ -33,6 +33,14 @@ inline op_result wrong(const std::string &what)
 	return {verdict::wrong, what};
 }
 
+// The library's usual convention: 0 on success, -1 on a refusal.
+inline op_result zero_or_refused(int rc)
+{
+	if (rc == 0)
+		return succeeded();
+	return rc == -1 ? refused("-1") : wrong("result " + std::to_string(rc));
+}
+
 struct fault_case {
 	std::string operation;
 	// In the child, before anything is counted (namespaces, the loop thread, fixtures).
