@@ -1,9 +1,16 @@
 // The clock and RTC helpers under faults, each attempt in a child process
 // (testing/faults/fault_run.h), without the right to set the clock: every allocation failing
-// in turn, and the descriptor limit reached. Without the right both end in -1 (the system
-// time cannot be set); a fault must not change that, crash, or leave a descriptor open.
+// in turn, and the descriptor limit reached. With the real system calls both end in -1 (the
+// system time cannot be set). With an RTC node (/dev/null behind the node seam, the clock
+// calls simulated) both succeed; at the descriptor limit no node opens and the callbacks
+// serve instead. A fault must not change these results, crash, or leave a descriptor open.
 #include "testing/faults/fault_run.h"
+#include "time/systime_ops.h"
 #include "time/testing/drop_sys_time.h"
+
+#include <fcntl.h>
+#include <linux/rtc.h>
+#include <unistd.h>
 
 #include <cambase/systime.h>
 
@@ -17,9 +24,17 @@ namespace
 
 using namespace cambase::test;
 
-void set_rtc(struct tm *) {}
+// Which clock an attempt used: the node (opened) or the callbacks.
+int node_opens = 0;
+int callback_calls = 0;
+
+void set_rtc(struct tm *)
+{
+	callback_calls++;
+}
 int get_rtc(struct tm *t)
 {
+	callback_calls++;
 	memset(t, 0, sizeof *t);
 	t->tm_year = 124;
 	t->tm_mon = 5;
@@ -42,6 +57,48 @@ op_result refused_for_want_of_the_right(int rc)
 	return rc == -1 ? succeeded() : wrong("result " + std::to_string(rc));
 }
 
+int simulated_set_time(time_t)
+{
+	return 0;
+}
+int simulated_set_time_of_day(const struct timeval *, const struct timezone *)
+{
+	return 0;
+}
+int null_node(const char *, int flags, mode_t)
+{
+	int fd = open("/dev/null", (flags & O_ACCMODE) | O_CLOEXEC);
+	node_opens += fd >= 0 ? 1 : 0;
+	return fd;
+}
+int node_ioctl(int, unsigned long request, struct rtc_time *time)
+{
+	if (request == RTC_RD_TIME) {
+		*time = {};
+		time->tm_year = 124;
+		time->tm_mday = 1;
+	}
+	return 0;
+}
+const cambase::systime_ops with_node = {simulated_set_time, simulated_set_time_of_day, null_node,
+					close, node_ioctl};
+
+// 0, with the node when it opens and the callbacks otherwise.
+op_result one_clock_used(int rc)
+{
+	int used = node_opens + callback_calls;
+	node_opens = callback_calls = 0;
+	if (rc != 0)
+		return wrong("result " + std::to_string(rc));
+	return used == 1 ? succeeded() : wrong(std::to_string(used) + " clocks used");
+}
+
+void with_node_and_callbacks()
+{
+	with_callbacks();
+	cambase::set_systime_ops(&with_node);
+}
+
 std::vector<fault_case> cases()
 {
 	fault_case set_time;
@@ -52,7 +109,15 @@ std::vector<fault_case> cases()
 	hwclock.operation = "tolu_hwclock_s (no right)";
 	hwclock.setup = with_callbacks;
 	hwclock.run = [] { return refused_for_want_of_the_right(tolu_hwclock_s()); };
-	return {set_time, hwclock};
+	fault_case set_time_node;
+	set_time_node.operation = "tolu_set_time (RTC node)";
+	set_time_node.setup = with_node_and_callbacks;
+	set_time_node.run = [] { return one_clock_used(tolu_set_time(1717243200)); };
+	fault_case hwclock_node;
+	hwclock_node.operation = "tolu_hwclock_s (RTC node)";
+	hwclock_node.setup = with_node_and_callbacks;
+	hwclock_node.run = [] { return one_clock_used(tolu_hwclock_s()); };
+	return {set_time, hwclock, set_time_node, hwclock_node};
 }
 
 TEST(SystimeUnderFaults, EveryAllocationAndTheDescriptorLimit)
