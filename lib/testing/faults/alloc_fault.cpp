@@ -23,10 +23,10 @@ struct real_functions {
 	int (*posix_memalign)(void **, size_t, size_t);
 };
 real_functions real;
-std::atomic<bool> resolving{false};
 
-// What dlsym allocates before the real functions are known comes from here and is never freed.
-alignas(64) char arena[16384];
+// What is allocated before the real functions are known (the loader's and the runtime
+// libraries' start-up, a sanitizer's own) comes from here and is never freed.
+alignas(64) char arena[1 << 20];
 std::atomic<size_t> arena_used{0};
 
 void *arena_alloc(size_t n)
@@ -46,18 +46,22 @@ template <typename F> void lookup(F &slot, const char *name)
 	slot = reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
-bool ready()
+// Looked up once the libraries below the program have started (a sanitizer among them, whose
+// start-up calls dlsym itself and must not be re-entered); free last, as the sign of being
+// ready.
+__attribute__((constructor(101))) void find_real_functions()
 {
-	if (real.free != nullptr)
-		return true;
-	if (resolving.exchange(true))
-		return false;
 	lookup(real.malloc, "malloc");
 	lookup(real.calloc, "calloc");
 	lookup(real.realloc, "realloc");
 	lookup(real.posix_memalign, "posix_memalign");
-	lookup(real.free, "free");
-	resolving = false;
+	decltype(real.free) f;
+	lookup(f, "free");
+	real.free = f;
+}
+
+bool ready()
+{
 	return real.free != nullptr;
 }
 
@@ -199,7 +203,7 @@ void *malloc(size_t n)
 void *calloc(size_t count, size_t size)
 {
 	if (!ready()) {
-		// dlsym's own buffers: the arena is zeroed static storage
+		// the arena is zeroed static storage
 		return arena_alloc(count * size);
 	}
 	if (should_fail()) {
