@@ -171,6 +171,10 @@ TEST(ManagerUnderFaults, EveryAllocationFailingInTurn)
 		EXPECT_TRUE(row.faults.empty()) << row.operation;
 		EXPECT_GE(row.points, 1) << row.operation;
 	}
+	// Four servers answer (two supplied, two built in). A receive buffer failing costs no
+	// reply: the datagram waits for the loop's next pass, also the last one, when no other
+	// server is pending, and the lookup still succeeds.
+	EXPECT_EQ(rows[1].succeeded, 4);
 }
 
 TEST(ManagerUnderFaults, DescriptorLimitReached)
