@@ -99,25 +99,35 @@ void with_node_and_callbacks()
 	cambase::set_systime_ops(&with_node);
 }
 
+int set_time_now()
+{
+	return tolu_set_time(1717243200);
+}
+
 std::vector<fault_case> cases()
 {
-	fault_case set_time;
-	set_time.operation = "tolu_set_time (no right)";
-	set_time.setup = with_callbacks;
-	set_time.run = [] { return refused_for_want_of_the_right(tolu_set_time(1717243200)); };
-	fault_case hwclock;
-	hwclock.operation = "tolu_hwclock_s (no right)";
-	hwclock.setup = with_callbacks;
-	hwclock.run = [] { return refused_for_want_of_the_right(tolu_hwclock_s()); };
-	fault_case set_time_node;
-	set_time_node.operation = "tolu_set_time (RTC node)";
-	set_time_node.setup = with_node_and_callbacks;
-	set_time_node.run = [] { return one_clock_used(tolu_set_time(1717243200)); };
-	fault_case hwclock_node;
-	hwclock_node.operation = "tolu_hwclock_s (RTC node)";
-	hwclock_node.setup = with_node_and_callbacks;
-	hwclock_node.run = [] { return one_clock_used(tolu_hwclock_s()); };
-	return {set_time, hwclock, set_time_node, hwclock_node};
+	const struct {
+		const char *operation;
+		void (*setup)();
+		int (*call)();
+		op_result (*judge)(int);
+	} rows[] = {
+	    {"tolu_set_time (no right)", with_callbacks, set_time_now,
+	     refused_for_want_of_the_right},
+	    {"tolu_hwclock_s (no right)", with_callbacks, tolu_hwclock_s,
+	     refused_for_want_of_the_right},
+	    {"tolu_set_time (RTC node)", with_node_and_callbacks, set_time_now, one_clock_used},
+	    {"tolu_hwclock_s (RTC node)", with_node_and_callbacks, tolu_hwclock_s, one_clock_used},
+	};
+	std::vector<fault_case> out;
+	for (const auto &r : rows) {
+		fault_case c;
+		c.operation = r.operation;
+		c.setup = r.setup;
+		c.run = [r] { return r.judge(r.call()); };
+		out.push_back(c);
+	}
+	return out;
 }
 
 TEST(SystimeUnderFaults, EveryAllocationAndTheDescriptorLimit)
