@@ -167,12 +167,18 @@ int dns_list_init(void)
 	pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
 	pthread_mutex_init(&dns_list.lock, &attr);
 	pthread_mutexattr_destroy(&attr);
-	if (seams.sweep_ms % 1000 == 0)
-		inet_add_timer(dns_list_sweep, nullptr,
-			       static_cast<uint32_t>(seams.sweep_ms / 1000), INET_TIMER_REPEAT);
-	else
-		inet_add_high_precision_timer(dns_list_sweep, nullptr, seams.sweep_ms,
-					      INET_TIMER_REPEAT);
+	int sweep =
+	    seams.sweep_ms % 1000 == 0
+		? inet_add_timer(dns_list_sweep, nullptr,
+				 static_cast<uint32_t>(seams.sweep_ms / 1000), INET_TIMER_REPEAT)
+		: inet_add_high_precision_timer(dns_list_sweep, nullptr, seams.sweep_ms,
+						INET_TIMER_REPEAT);
+	// Without its sweep the resolver would keep every record it ever made: refuse, and stay
+	// uninitialised so that a later call can try again.
+	if (sweep == -1) {
+		pthread_mutex_destroy(&dns_list.lock);
+		return -1;
+	}
 	dns_list.initialized.store(1);
 	return 0;
 }

@@ -6,4 +6,9 @@ cambase_test(NAME net_addr_test SOURCES addr_check_test.cpp addr_domain_test.cpp
 cambase_test(NAME net_arpping_test SOURCES arpping_test.cpp)
 cambase_test(NAME net_arp_netns_test SOURCES arp_netns_test.cpp testing/arp_netns_fixture.cpp
              LABELS root)
+if(CAMBASE_FAULT_TESTS)
+  cambase_test(NAME net_arpping_faults_test
+               SOURCES arpping_faults_test.cpp testing/arp_netns_fixture.cpp LABELS root
+               LIBS cambase_fault_support)
+endif()
 cambase_fuzzer(NAME fuzz_domain SOURCES testing/addr_domain_fuzz.cpp CORPUS testing/corpus/domain)

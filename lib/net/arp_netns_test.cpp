@@ -12,8 +12,11 @@
 #include <netinet/if_ether.h>
 #include <netpacket/packet.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -22,6 +25,7 @@
 #include <chrono>
 #include <future>
 #include <optional>
+#include <string>
 
 namespace arptest
 {
@@ -367,12 +371,64 @@ TEST_F(ArpOnVeth, AgreesWithIputilsArping)
 	} cases[] = {{peer_addr, 1}, {unused_addr, 0}};
 	for (const auto &c : cases) {
 		int arping_exit =
-		    run_quiet("ip netns exec " + probe_ns + " arping -D -q -c 1 -w 2 -I " +
-			      probe_if + " " + c.target);
+		    run_quiet_in(probe_ns, "arping -D -q -c 1 -w 2 -I " + std::string(probe_if) +
+					       " " + c.target);
 		int ours = probe(c.target, nullptr, 1000, nullptr).result;
 		EXPECT_EQ(arping_exit, c.in_use) << c.target << ": arping -D";
 		EXPECT_EQ(ours, c.in_use ? 0 : 1) << c.target << ": arpping";
 	}
+}
+
+// The fixture must leave the machine as it found it: no mount (iproute2's "ip netns add"
+// mounts /run/netns on itself and leaves it), no namespace file. Watched from a private mount
+// namespace, so that other programs' mounts meanwhile do not count.
+class FixtureCycle : public ArpNetns
+{
+public:
+	void TestBody() override {}
+	void cycle()
+	{
+		SetUp();
+		TearDown();
+	}
+};
+
+std::string mount_table()
+{
+	std::string all;
+	FILE *f = fopen("/proc/self/mountinfo", "r");
+	if (f == nullptr)
+		return all;
+	char line[1024];
+	while (fgets(line, sizeof line, f) != nullptr)
+		all += line;
+	fclose(f);
+	return all;
+}
+
+TEST(ArpNetnsFixture, LeavesNoMountBehind)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to create namespaces";
+	pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		if (unshare(CLONE_NEWNS) != 0 ||
+		    mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+			_exit(2); // no private mount namespace here: nothing to watch
+		std::string before = mount_table();
+		FixtureCycle fixture;
+		fixture.cycle();
+		bool same = mount_table() == before;
+		_exit(::testing::Test::HasFailure() ? 3 : same ? 0 : 1);
+	}
+	int status = 0;
+	ASSERT_EQ(waitpid(pid, &status, 0), pid);
+	ASSERT_TRUE(WIFEXITED(status));
+	if (WEXITSTATUS(status) == 2)
+		GTEST_SKIP() << "cannot make a private mount namespace here";
+	EXPECT_NE(WEXITSTATUS(status), 3) << "the fixture failed";
+	EXPECT_EQ(WEXITSTATUS(status), 0) << "the mount table changed over one fixture cycle";
 }
 
 } // namespace

@@ -80,7 +80,11 @@ typedef void (*dns_fail_cb)(unsigned long user_data, int code);
  */
 typedef int (*get_dns_server_handle)(uint32_t *first, uint32_t *second, uint32_t *third);
 
-/* Once, after inet_init and before any other call below; adds the 300-second sweep. 0. */
+/*
+ * Once, after inet_init and before any other call below; adds the 300-second sweep. 0, or -1
+ * when the sweep timer cannot be added (no memory); the resolver then stays uninitialised and
+ * the call may be repeated.
+ */
 CAMBASE_API int dns_list_init(void);
 /* Stores the supplier, replacing any earlier one; null removes it. 0. */
 CAMBASE_API int register_get_dns_server_handle(get_dns_server_handle supplier);

@@ -1,14 +1,17 @@
 #include "net/testing/arp_netns_fixture.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/if_ether.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,7 +31,7 @@ uint32_t ip(const char *text)
 
 bool enter_netns(const std::string &ns)
 {
-	int fd = open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+	int fd = open(ns.c_str(), O_RDONLY | O_CLOEXEC);
 	if (fd < 0)
 		return false;
 	int rc = setns(fd, CLONE_NEWNET);
@@ -54,35 +57,92 @@ int run_quiet(const std::string &command)
 	return WEXITSTATUS(status);
 }
 
+int run_quiet_in(const std::string &ns, const std::string &command)
+{
+	pid_t pid = fork();
+	if (pid < 0)
+		return -1;
+	if (pid == 0) {
+		if (!enter_netns(ns))
+			_exit(126);
+		execl("/bin/sh", "sh", "-c", (command + " >/dev/null 2>&1").c_str(),
+		      static_cast<char *>(nullptr));
+		_exit(127);
+	}
+	int status = 0;
+	while (waitpid(pid, &status, 0) < 0) {
+		if (errno != EINTR)
+			return -1;
+	}
+	return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool netns_holder::start()
+{
+	int ready[2];
+	if (pipe2(ready, O_CLOEXEC) != 0)
+		return false;
+	pid_t parent = getpid();
+	pid_ = fork();
+	if (pid_ < 0) {
+		close(ready[0]);
+		close(ready[1]);
+		return false;
+	}
+	if (pid_ == 0) {
+		// Ends with the test, however the test ends.
+		prctl(PR_SET_PDEATHSIG, SIGKILL);
+		char ok = getppid() == parent && unshare(CLONE_NEWNET) == 0 ? 1 : 0;
+		(void)!write(ready[1], &ok, 1);
+		for (;;)
+			pause();
+	}
+	close(ready[1]);
+	char ok = 0;
+	ssize_t n;
+	while ((n = read(ready[0], &ok, 1)) < 0 && errno == EINTR) {
+	}
+	close(ready[0]);
+	path_ = "/proc/" + std::to_string(pid_) + "/ns/net";
+	return n == 1 && ok == 1;
+}
+
+void netns_holder::stop()
+{
+	if (pid_ > 0) {
+		kill(pid_, SIGKILL);
+		while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+		}
+	}
+	pid_ = -1;
+}
+
 namespace
 {
 
-// The first line of a command's output.
-std::string first_line(const std::string &command)
-{
-	std::string out;
-	FILE *p = popen((command + " 2>/dev/null").c_str(), "r");
-	if (p == nullptr)
-		return out;
-	char line[512];
-	if (fgets(line, sizeof line, p) != nullptr)
-		out = line;
-	pclose(p);
-	return out;
-}
-
-// A link counts as up once the kernel reports its operational state UP: only then does the
-// veth queue pass frames.
+// A link counts as up once the kernel reports it running (operational state UP): only then
+// does the veth queue pass frames.
 bool wait_link_up(const std::string &ns, const char *dev)
 {
-	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-	while (std::chrono::steady_clock::now() < deadline) {
-		if (first_line("ip -n " + ns + " -o link show dev " + dev).find("state UP") !=
-		    std::string::npos)
-			return true;
-		usleep(20000);
-	}
-	return false;
+	bool up = false;
+	netns_thread t(ns, [&] {
+		int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+		if (fd < 0)
+			return;
+		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+		while (!up && std::chrono::steady_clock::now() < deadline) {
+			struct ifreq ifr {
+			};
+			strncpy(ifr.ifr_name, dev, IFNAMSIZ - 1);
+			up = ioctl(fd, SIOCGIFFLAGS, &ifr) == 0 &&
+			     (ifr.ifr_flags & IFF_RUNNING) != 0;
+			if (!up)
+				usleep(20000);
+		}
+		close(fd);
+	});
+	t.join();
+	return up;
 }
 
 bool read_mac(const char *dev, mac &out)
@@ -115,35 +175,32 @@ void ArpNetns::SetUp()
 {
 	if (geteuid() != 0)
 		GTEST_SKIP() << "needs root to create network namespaces";
-	std::string base = "cbarp-" + std::to_string(getpid());
-	probe_ns = base + "-a";
-	peer_ns = base + "-b";
-	// A first "ip netns add" on a fresh machine sets up /run/netns; tests starting in parallel
-	// can trip over each other there, so give it a second try.
-	bool made = false;
-	for (int attempt = 0; attempt < 3 && !made; attempt++) {
-		made = run_quiet("ip netns add " + probe_ns) == 0;
-		if (!made)
-			usleep(100000);
-	}
-	if (!made)
-		GTEST_SKIP() << "cannot create network namespaces here (\"ip netns add\" failed)";
+	// Each namespace lives as long as a child process of ours holds it: nothing is named or
+	// mounted on the machine (as "ip netns add" would mount /run/netns), and the namespaces
+	// with their veth pair go away with the holders, also when the test dies.
+	if (!probe_holder_.start() || !peer_holder_.start())
+		GTEST_SKIP() << "cannot create network namespaces here (unshare failed)";
 	created_ = true;
-	ASSERT_EQ(run_quiet("ip netns add " + peer_ns), 0);
+	probe_ns = probe_holder_.path();
+	peer_ns = peer_holder_.path();
 
 	// The pair is made inside the probing namespace, so no link ever shows on the host.
-	const std::string a = "ip -n " + probe_ns + " ", b = "ip -n " + peer_ns + " ";
-	const std::string setup[] = {
-	    a + "link add " + probe_if + " type veth peer name " + peer_if + " netns " + peer_ns,
-	    a + "addr add " + probe_addr + "/24 dev " + probe_if,
-	    b + "addr add " + peer_addr + "/24 dev " + peer_if,
-	    a + "link set lo up",
-	    b + "link set lo up",
-	    a + "link set " + probe_if + " up",
-	    b + "link set " + peer_if + " up",
+	const std::string setup_probe[] = {
+	    "ip link add " + std::string(probe_if) + " type veth peer name " + peer_if + " netns " +
+		std::to_string(peer_holder_.pid()),
+	    "ip addr add " + std::string(probe_addr) + "/24 dev " + probe_if,
+	    "ip link set lo up",
+	    "ip link set " + std::string(probe_if) + " up",
 	};
-	for (const auto &command : setup)
-		ASSERT_EQ(run_quiet(command), 0) << command;
+	const std::string setup_peer[] = {
+	    "ip addr add " + std::string(peer_addr) + "/24 dev " + peer_if,
+	    "ip link set lo up",
+	    "ip link set " + std::string(peer_if) + " up",
+	};
+	for (const auto &command : setup_probe)
+		ASSERT_EQ(run_quiet_in(probe_ns, command), 0) << command;
+	for (const auto &command : setup_peer)
+		ASSERT_EQ(run_quiet_in(peer_ns, command), 0) << command;
 	ASSERT_TRUE(wait_link_up(probe_ns, probe_if));
 	ASSERT_TRUE(wait_link_up(peer_ns, peer_if));
 
@@ -167,9 +224,9 @@ void ArpNetns::TearDown()
 {
 	if (!created_)
 		return;
-	// Deleting a namespace destroys the veth pair with it.
-	run_quiet("ip netns del " + probe_ns);
-	run_quiet("ip netns del " + peer_ns);
+	// The last process in a namespace leaving destroys it, and the veth pair with it.
+	probe_holder_.stop();
+	peer_holder_.stop();
 }
 
 void ArpNetns::in_probe_ns(const std::function<void()> &fn)

@@ -1,12 +1,14 @@
 // Two network namespaces joined by a veth pair, for tests that put real ARP frames on a wire
-// nobody else uses. The namespaces carry the test's process id in their names and are deleted
-// when the fixture ends, whatever the test did.
+// nobody else uses. Each namespace is held by a child process of the test and named by its
+// /proc path; nothing is mounted or named on the machine, and the namespaces end with the
+// fixture, whatever the test did.
 #ifndef CAMBASE_NET_ARP_NETNS_FIXTURE_H
 #define CAMBASE_NET_ARP_NETNS_FIXTURE_H
 
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <sys/types.h>
 
 #include <array>
 #include <atomic>
@@ -50,11 +52,30 @@ private:
 	std::thread thread_;
 };
 
-// Moves the calling thread into the namespace; false (and the thread unmoved) on failure.
+// Moves the calling thread into the namespace (a /proc/PID/ns/net path); false (and the
+// thread unmoved) on failure.
 bool enter_netns(const std::string &ns);
 
 // Runs a command through the shell with its output discarded; its exit status, or -1.
 int run_quiet(const std::string &command);
+// The same inside the namespace.
+int run_quiet_in(const std::string &ns, const std::string &command);
+
+// A new network namespace, alive while its holder (a child process that ends with the test
+// process at the latest) runs.
+class netns_holder
+{
+public:
+	~netns_holder() { stop(); }
+	bool start();
+	void stop();
+	const std::string &path() const { return path_; }
+	pid_t pid() const { return pid_; }
+
+private:
+	pid_t pid_ = -1;
+	std::string path_;
+};
 
 class ArpNetns : public ::testing::Test
 {
@@ -70,6 +91,7 @@ protected:
 
 private:
 	bool created_ = false;
+	netns_holder probe_holder_, peer_holder_;
 };
 
 } // namespace arptest
