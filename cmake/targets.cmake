@@ -45,9 +45,9 @@ function(cambase_test)
 endfunction()
 
 # cambase_libc_check(NAME n SOURCE file [LABELS l...]): a plain C check program (see
-# lib/libc_check/check.h) linked against the shared library, built in every configuration
+# lib/testing/libc_check/check.h) linked against the shared library, built in every configuration
 # with CAMBASE_LIBC_CHECKS (the uClibc one too, where GoogleTest cannot link). Its test runs it
-# through the bundle's runner (lib/libc_check/run-libc-checks.sh), under the cross build's
+# through the bundle's runner (lib/testing/libc_check/run-libc-checks.sh), under the cross build's
 # emulator where there is one.
 function(cambase_libc_check)
   cmake_parse_arguments(C "" "NAME;SOURCE" "LABELS" ${ARGN})

@@ -14,9 +14,9 @@
 # device's Linux 4.19 on an emulated ARMv7 board, one or two processors (vm/target-arm.sh).
 # --lib adds libcambase's ARMv7 test cases (from build/armhf) to an ARM guest, one process
 # each (or those whose names match REGEX); --libc-checks DIR adds the C check programs of a
-# build's bundle (DIR/libc-checks, see lib/libc_check) with the C library they were built for
-# from LIBDIR (e.g. the uClibc-ng sysroot's lib, copied to the guest's /lib), and lets them set
-# the guest's clock and RTC.
+# build's bundle (DIR/libc-checks, see lib/testing/libc_check) with the C library they were
+# built for from LIBDIR (e.g. the uClibc-ng sysroot's lib, copied to the guest's /lib), and lets
+# them set the guest's clock and RTC.
 # --demo DIR puts DIR into the guest as /demo (its programs in DIR/bin, with the libraries they
 # need from the target's C library or DIR/lib) and /init runs /demo/run.sh instead of the test
 # programs, its output on the results channel; the checks of the kernel log stay the same.

@@ -2,8 +2,8 @@
 // through c-ares, against one dnsmasq serving a hosts file inside a private network namespace
 // that has only loopback (so the built-in public resolver addresses stay on this machine).
 #include "bench.h"
-#include "dnsmasq_runner.h"
-#include "netns_support.h"
+#include "dns/testing/dnsmasq_runner.h"
+#include "dns/testing/netns_support.h"
 
 #include <stdio.h>
 #include <unistd.h>

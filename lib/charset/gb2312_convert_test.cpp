@@ -1,5 +1,5 @@
 // GB2312 conversions and detection.
-#include "charset_test_util.h"
+#include "charset/testing/charset_test_util.h"
 
 #include <cambase/charset.h>
 

@@ -1,6 +1,6 @@
 // The GB2312 tables: exported layout, row structure, every cell against glibc's iconv, and the
 // reverse index against a plain linear search.
-#include "charset_test_util.h"
+#include "charset/testing/charset_test_util.h"
 #include "gb2312_rows.h"
 
 #include <cambase/charset.h>

@@ -1,4 +1,4 @@
-#include "charset_test_util.h"
+#include "charset/testing/charset_test_util.h"
 
 #include <cambase/charset.h>
 

@@ -1,6 +1,6 @@
 // End to end through Debian's dnsmasq, serving a hosts file on the supplied and the built-in
 // server addresses inside a private network namespace.
-#include "manager_support.h"
+#include "dns/testing/manager_support.h"
 
 #include <set>
 

@@ -1,5 +1,5 @@
 // Replies: acceptance, outcomes, the address table, restarts, stop and re-entrant callbacks.
-#include "manager_support.h"
+#include "dns/testing/manager_support.h"
 
 #include <arpa/inet.h>
 #include <stdlib.h>

@@ -1,5 +1,5 @@
 // Requests: answers given inside dns_query_start, and the queries a lookup sends.
-#include "manager_support.h"
+#include "dns/testing/manager_support.h"
 
 #include <set>
 

@@ -1,6 +1,6 @@
 // dns_query_start, dns_query_stop and dns_query_free from several threads while the loop runs
 // the resolver's callbacks (replies from dnsmasq, ticks), some of which call it again.
-#include "manager_support.h"
+#include "dns/testing/manager_support.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 // Time: the five ticks of a lookup, the hour a table lasts and the sweep. Ticks and the sweep
 // run on shortened intervals and the uptime on an adjustable clock; the five-second time-out
 // is also shown once on the real interval.
-#include "manager_support.h"
+#include "dns/testing/manager_support.h"
 
 #include <chrono>
 

@@ -1,7 +1,7 @@
 // Query datagrams as they leave the socket, captured by a receiver on 127.0.0.1:53 inside a
 // private network namespace.
 #include "codec.h"
-#include "netns_support.h"
+#include "dns/testing/netns_support.h"
 
 #include <gtest/gtest.h>
 

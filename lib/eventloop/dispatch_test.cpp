@@ -1,5 +1,5 @@
 // Socket dispatch with real descriptors, one loop pass at a time on the test thread.
-#include "eventloop/test_support.h"
+#include "eventloop/testing/test_support.h"
 
 #include <gtest/gtest.h>
 

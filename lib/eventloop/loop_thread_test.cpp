@@ -1,5 +1,5 @@
 // The loop on a thread of its own, with other threads adding and deleting entries.
-#include "eventloop/test_support.h"
+#include "eventloop/testing/test_support.h"
 
 #include <gtest/gtest.h>
 

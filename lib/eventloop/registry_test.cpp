@@ -1,5 +1,5 @@
 // Registry operations: argument checks, handles, messages, the wake-up socket, inetd_debug.
-#include "eventloop/test_support.h"
+#include "eventloop/testing/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Timer arithmetic of the loop on a clock the test moves by hand.
-#include "eventloop/test_support.h"
+#include "eventloop/testing/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@ cambase_exports(exports-addr.txt)
 
 cambase_test(NAME net_addr_test SOURCES addr_check_test.cpp addr_domain_test.cpp)
 cambase_test(NAME net_arpping_test SOURCES arpping_test.cpp)
-cambase_test(NAME net_arp_netns_test SOURCES arp_netns_test.cpp arp_netns_fixture.cpp LABELS root)
-cambase_fuzzer(NAME fuzz_domain SOURCES addr_domain_fuzz.cpp CORPUS corpus/domain)
-cambase_fuzzer(NAME fuzz_netaddr SOURCES fuzz_netaddr.cpp CORPUS corpus/netaddr)
+cambase_test(NAME net_arp_netns_test SOURCES arp_netns_test.cpp testing/arp_netns_fixture.cpp
+             LABELS root)
+cambase_fuzzer(NAME fuzz_domain SOURCES testing/addr_domain_fuzz.cpp CORPUS testing/corpus/domain)
+cambase_fuzzer(NAME fuzz_netaddr SOURCES testing/fuzz_netaddr.cpp CORPUS testing/corpus/netaddr)

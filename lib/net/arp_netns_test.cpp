@@ -1,6 +1,6 @@
 // arpping on a real link: a veth pair between two namespaces of the test's own, the peer's
 // kernel or a small raw-socket station of the test answering on the other end.
-#include "arp_netns_fixture.h"
+#include "net/testing/arp_netns_fixture.h"
 
 #include <cambase/arp.h>
 

@@ -1,7 +1,7 @@
 // Socket helpers on real sockets: each option is read back from the kernel.
 #include <cambase/sock.h>
 
-#include "foundation/test_fd_count.h"
+#include "foundation/testing/test_fd_count.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // stime and settimeofday, so a program's own versions (test doubles, preloaded shims) are the
 // ones that run. This program provides both. CAP_SYS_TIME is dropped first, so a call that
 // slipped past them could not change the machine's clock: it would fail with EPERM.
-#include "time/drop_sys_time.h"
 #include "time/systime_ops.h"
+#include "time/testing/drop_sys_time.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "time/drop_sys_time.h"
 #include "time/rtc_node.h"
 #include "time/systime_ops.h"
+#include "time/testing/drop_sys_time.h"
 
 #include <gtest/gtest.h>
 

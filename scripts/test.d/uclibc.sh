@@ -2,8 +2,9 @@
 # Stage uclibc: the library on the device's C library. libcambase, the example daemon, the
 # installed-tree consumer and the C check programs are built against the uClibc-ng ARMv7 kit
 # (../shared/toolchains/uclibc-ng-armv7, set up once into build/kits/uclibc-ng) and run under
-# qemu-user with uClibc-ng's loader: the C checks (lib/*/*_libc_check.c), the exported-symbol
-# check, the consumer and the example daemon. GoogleTest cannot link there (no libstdc++ runtime).
+# qemu-user with uClibc-ng's loader: the C checks (lib/*/testing/*_libc_check.c), the
+# exported-symbol check, the consumer and the example daemon. GoogleTest cannot link there (no
+# libstdc++ runtime).
 # Where the kit or the cross compiler is missing the stage says so and is skipped (exit 0).
 set -uo pipefail
 cd "$(dirname "$0")/../.."

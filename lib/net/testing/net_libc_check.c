@@ -4,8 +4,8 @@
  * helpers' system calls, and arpping's refusals (bad arguments, no right to packet sockets,
  * an interface that does not exist in a private network namespace: nothing is sent).
  */
-#include "libc_check/check.h"
-#include "libc_check/sandbox.h"
+#include "testing/libc_check/check.h"
+#include "testing/libc_check/sandbox.h"
 
 #include <cambase/arp.h>
 #include <cambase/netaddr.h>

@@ -8,7 +8,7 @@
  * device's kernel (sandbox_in_clock_guest) do the guest_ cases set the clock and write the
  * real RTC, /dev/rtc0; they put both back afterwards.
  */
-#include "time/time_check_support.h"
+#include "time/testing/time_check_support.h"
 
 #include <linux/ioctl.h>
 #include <linux/rtc.h>

@@ -1,6 +1,6 @@
-#include "dnsmasq_runner.h"
+#include "dns/testing/dnsmasq_runner.h"
 
-#include "netns_support.h"
+#include "dns/testing/netns_support.h"
 
 #include <cambase/dns.h>
 

@@ -1,4 +1,4 @@
-#include "arp_netns_fixture.h"
+#include "net/testing/arp_netns_fixture.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

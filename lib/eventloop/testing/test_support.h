@@ -5,7 +5,7 @@
 
 #include "eventloop/loop.h"
 #include "eventloop/registry.h"
-#include "foundation/test_fd_count.h"
+#include "foundation/testing/test_fd_count.h"
 
 #include <atomic>
 #include <chrono>

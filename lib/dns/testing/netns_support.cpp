@@ -1,4 +1,4 @@
-#include "netns_support.h"
+#include "dns/testing/netns_support.h"
 
 #include <arpa/inet.h>
 #include <errno.h>

@@ -4,8 +4,8 @@
  * loopback. The built-in resolvers' addresses (114.114.114.114, 8.8.8.8) are put on lo there
  * and answered by the same script, so no query leaves the namespace.
  */
-#include "libc_check/check.h"
-#include "libc_check/sandbox.h"
+#include "testing/libc_check/check.h"
+#include "testing/libc_check/sandbox.h"
 
 #include <cambase/dns.h>
 #include <cambase/inet.h>

@@ -3,9 +3,9 @@
 // a real dnsmasq.
 #pragma once
 
-#include "dnsmasq_runner.h"
-#include "manager.h"
-#include "netns_support.h"
+#include "dns/manager.h"
+#include "dns/testing/dnsmasq_runner.h"
+#include "dns/testing/netns_support.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // inside the area, that reservations never cover a held unit whose slot still describes it,
 // that every unit's bytes are intact while its slot describes it and that readers advance in
 // sequence. Termination of the reservation search is checked by the fuzzer's own time limit.
-#include "ringbuffer_internal.h"
+#include "media/ringbuffer_internal.h"
 
 #include <cambase/ringbuffer.h>
 

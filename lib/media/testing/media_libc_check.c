@@ -3,7 +3,7 @@
  * reader threads (pthread mutexes, the wall-clock stamp of each unit), destroyed while the
  * readers are still attached; and the PCM resamplers' main paths.
  */
-#include "libc_check/check.h"
+#include "testing/libc_check/check.h"
 
 #include <cambase/audio_pcm.h>
 #include <cambase/ringbuffer.h>

@@ -5,7 +5,7 @@
  * The C library's iconv is the reference where it knows the encoding (uClibc-ng's iconv has
  * UCS-2 but no GB2312: that comparison is skipped there).
  */
-#include "libc_check/check.h"
+#include "testing/libc_check/check.h"
 
 #include <cambase/charset.h>
 

@@ -7,7 +7,7 @@
  * that slipped past these versions would be refused by the kernel. No RTC node opens (a
  * private /dev): the device's clock is the callback pair of time/time_check_support.h.
  */
-#include "time/time_check_support.h"
+#include "time/testing/time_check_support.h"
 
 /* ---- the C library's clock calls, as this program provides them ---- */
 

@@ -1,6 +1,6 @@
-#include "manager_support.h"
+#include "dns/testing/manager_support.h"
 
-#include "codec.h"
+#include "dns/codec.h"
 
 #include <cambase/sysutil.h>
 

@@ -3,7 +3,7 @@
  * state around fork and exec, the clocks, the page-cache advice (posix_fadvise, whose ARM
  * system call takes its arguments in an order of its own) and the printf-made texts.
  */
-#include "libc_check/check.h"
+#include "testing/libc_check/check.h"
 
 #include <cambase/bytes.h>
 #include <cambase/sysutil.h>

@@ -1,7 +1,7 @@
 // Fuzz target for the reply readers and the query builder. The first byte picks the question
 // length; the rest is the datagram, given to the bounded readers in a block of exactly its
 // size and to the exported ones in a zero-padded receive buffer.
-#include "codec.h"
+#include "dns/codec.h"
 
 #include <stdlib.h>
 #include <string.h>

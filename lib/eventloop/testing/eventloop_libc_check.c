@@ -3,8 +3,8 @@
  * name), the wake-up socket, select on a socket on loopback, and callbacks that call the
  * registry while the loop holds its recursive lock (PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP).
  */
-#include "libc_check/check.h"
-#include "libc_check/sandbox.h"
+#include "testing/libc_check/check.h"
+#include "testing/libc_check/sandbox.h"
 
 #include <cambase/inet.h>
 #include <cambase/sock.h>

@@ -3,7 +3,7 @@
  * "%02d%02d-%02d%02d" (field widths, signs, white space), the local time of the process's TZ
  * read anew on every check, and the messages printed with printf.
  */
-#include "libc_check/check.h"
+#include "testing/libc_check/check.h"
 
 #include <cambase/arming.h>
 #include <cambase/region.h>

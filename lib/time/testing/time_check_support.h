@@ -6,9 +6,9 @@
 #ifndef CAMBASE_TIME_TIME_CHECK_SUPPORT_H
 #define CAMBASE_TIME_TIME_CHECK_SUPPORT_H
 
-#include "libc_check/check.h"
-#include "libc_check/sandbox.h"
-#include "time/local_time_cases.h"
+#include "testing/libc_check/check.h"
+#include "testing/libc_check/sandbox.h"
+#include "time/testing/local_time_cases.h"
 
 #include <cambase/systime.h>
 
