@@ -8,3 +8,4 @@ cambase_test(NAME net_arp_netns_test SOURCES arp_netns_test.cpp testing/arp_netn
              LABELS root)
 cambase_fuzzer(NAME fuzz_domain SOURCES testing/addr_domain_fuzz.cpp CORPUS testing/corpus/domain)
 cambase_fuzzer(NAME fuzz_netaddr SOURCES testing/fuzz_netaddr.cpp CORPUS testing/corpus/netaddr)
+cambase_fuzzer(NAME fuzz_arp_reply SOURCES testing/fuzz_arp_reply.cpp CORPUS testing/corpus/arp_reply)
