@@ -243,17 +243,21 @@ size_t allocated_bytes()
 #endif
 }
 
-// Waits (bounded) until the loop has freed what the lookups deleted and closed their sockets.
-bool settles(std::pair<int, int> entries, int descriptors)
+// Waits (bounded) until the loop has freed what the lookups deleted and closed their sockets;
+// "" then, else what is left.
+std::string what_is_left(std::pair<int, int> entries, int descriptors)
 {
 	auto end = steady::now() + std::chrono::seconds(20);
 	while (steady::now() < end) {
 		if (loop_entries() == entries && open_descriptors() == descriptors &&
 		    retired_left() == 0 && record_count() == 0)
-			return true;
+			return "";
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
 	}
-	return false;
+	return "loop entries " + std::to_string(loop_entries().first) + "/" +
+	       std::to_string(loop_entries().second) + ", descriptors " +
+	       std::to_string(open_descriptors() - descriptors) + ", retired " +
+	       std::to_string(retired_left()) + ", records " + std::to_string(record_count());
 }
 
 void print(const char *what, const run_state &s, const run_figures &f)
@@ -286,27 +290,21 @@ TEST(LossyNetwork, EveryRequestAnsweredOnceWithNothingForgedAndNothingLeft)
 	run_state first, second;
 	prepare(first, 1);
 	prepare(second, 1 + lookups_per_run);
-	run_figures f1 = lookups(first);
-	print("first run", first, f1);
-	ASSERT_TRUE(f1.all_done) << first.outstanding << " requests without their callback";
-	ASSERT_TRUE(settles(idle_entries, idle_descriptors))
-	    << "left: loop entries " << loop_entries().first << "/" << loop_entries().second
-	    << ", descriptors " << open_descriptors() - idle_descriptors << ", retired "
-	    << retired_left() << ", records " << record_count();
-	malloc_trim(0);
-	size_t after_first = allocated_bytes();
-
-	run_figures f2 = lookups(second);
-	print("second run", second, f2);
-	ASSERT_TRUE(f2.all_done) << second.outstanding << " requests without their callback";
-	// Late replies and duplicates still on their way meet closed sockets or other lookups.
-	std::this_thread::sleep_for(std::chrono::milliseconds(2 * hostile_plan{}.late_ms + 200));
-	ASSERT_TRUE(settles(idle_entries, idle_descriptors))
-	    << "left: loop entries " << loop_entries().first << "/" << loop_entries().second
-	    << ", descriptors " << open_descriptors() - idle_descriptors << ", retired "
-	    << retired_left() << ", records " << record_count();
-	malloc_trim(0);
-	size_t after_second = allocated_bytes();
+	run_figures figures[2];
+	size_t allocated[2];
+	for (int i = 0; i < 2; i++) {
+		run_state &state = i == 0 ? first : second;
+		figures[i] = lookups(state);
+		print(i == 0 ? "first run" : "second run", state, figures[i]);
+		ASSERT_TRUE(figures[i].all_done)
+		    << state.outstanding << " requests without their callback";
+		// Late replies and duplicates still on their way meet closed sockets or other
+		// lookups.
+		std::this_thread::sleep_for(std::chrono::milliseconds(2 * hostile_plan{}.late_ms));
+		ASSERT_EQ(what_is_left(idle_entries, idle_descriptors), "");
+		malloc_trim(0);
+		allocated[i] = allocated_bytes();
+	}
 	servers.stop();
 
 	hostile_counts c = servers.counts();
@@ -323,7 +321,7 @@ TEST(LossyNetwork, EveryRequestAnsweredOnceWithNothingForgedAndNothingLeft)
 	       (unsigned long long)loss.dropped, (unsigned long long)loss.seen,
 	       loss.seen ? 100.0 * loss.dropped / loss.seen : 0.0);
 	printf("memory in use after the first run %zu bytes, after the second %zu bytes\n",
-	       after_first, after_second);
+	       allocated[0], allocated[1]);
 
 	for (run_state *s : {&first, &second}) {
 		EXPECT_TRUE(s->violations.empty())
@@ -335,10 +333,10 @@ TEST(LossyNetwork, EveryRequestAnsweredOnceWithNothingForgedAndNothingLeft)
 	for (uint64_t n : c.forged)
 		EXPECT_GT(n, 1000u);
 	// Most lookups still get an answer from one of their five servers.
-	EXPECT_GT(f1.answered_fraction, 0.8);
-	EXPECT_GT(f2.answered_fraction, 0.8);
+	for (const run_figures &f : figures)
+		EXPECT_GT(f.answered_fraction, 0.8);
 	// Flat: a second run of the same size leaves no more than a few bytes per lookup.
-	EXPECT_LT(after_second, after_first + 64 * 1024);
+	EXPECT_LT(allocated[1], allocated[0] + 64 * 1024);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // Checked: no crash or sanitizer report, no GPIO write to a line the parameters do not name,
 // the reserved bytes of the records it fills are zero, results are 0 or negative errors (or a
 // length), and no kernel object is left after the unload or a failed load.
+#include "testing/fuzz_input.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,33 +26,11 @@ extern "C" {
 namespace
 {
 
-void require(bool ok)
-{
-	if (!ok)
-		abort();
-}
-
-struct reader {
-	const uint8_t *data;
-	size_t size;
-	size_t at = 0;
-	bool more() const { return at < size; }
-	uint8_t byte() { return at < size ? data[at++] : 0; }
-	uint16_t u16() { return static_cast<uint16_t>(byte() | byte() << 8); }
-	int32_t i32() { return static_cast<int32_t>(u16() | static_cast<uint32_t>(u16()) << 16); }
-	// Mostly one of low .. low + range - 1, anything now and then.
-	int small(int range, int low = 0)
-	{
-		uint8_t b = byte();
-		return b & 0x80 ? i32() : low + b % range;
-	}
-};
-
 const char *const models[] = {"24BYJ48_64", "35BYJ46_30", "24BYJ48_25", "24BYJ48_32",
 			      "35BYJ46_22P3"};
 std::string model_text[MOTOR_AXES];
 
-void read_params(reader &in, int axis, struct motor_params &p)
+void read_params(fuzz_reader &in, int axis, struct motor_params &p)
 {
 	p.support = in.byte() % 4 != 0;
 	uint8_t m = in.byte();
@@ -97,7 +76,7 @@ bool zero(const uint8_t *p, size_t n)
 	return true;
 }
 
-void one_ioctl(reader &in, panstep_sim::File *files, const struct motor_params *params)
+void one_ioctl(fuzz_reader &in, panstep_sim::File *files, const struct motor_params *params)
 {
 	uint8_t op = in.byte();
 	int axis = op & 1;
@@ -122,14 +101,14 @@ void one_ioctl(reader &in, panstep_sim::File *files, const struct motor_params *
 		memcpy(record, &a, sizeof(a));
 	}
 	long rc = panstep_sim::ioctl_dev(files[axis], cmd, kind == 6 ? nullptr : record);
-	require(rc <= 0);
+	FUZZ_REQUIRE(rc <= 0);
 	if (rc == 0 && cmd == MOTOR_IOC_GET_INFO)
-		require(zero(record + offsetof(struct motor_info, reserved), 3));
+		FUZZ_REQUIRE(zero(record + offsetof(struct motor_info, reserved), 3));
 	if (rc == 0 && cmd == MOTOR_IOC_GET_STATUS) {
 		motor_status s;
 		memcpy(&s, record, sizeof(s));
-		require(zero(s.reserved, sizeof(s.reserved)));
-		require(s.direction == 1 || s.direction == -1);
+		FUZZ_REQUIRE(zero(s.reserved, sizeof(s.reserved)));
+		FUZZ_REQUIRE(s.direction == 1 || s.direction == -1);
 	}
 }
 
@@ -155,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	if (size < 4)
 		return 0;
-	reader in{data, size};
+	fuzz_reader in{data, size};
 	ksim::reset();
 	ksim::set_gpio_observer(writes_only_to_own_lines);
 	motor_major = 151;
@@ -175,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	}
 
 	int loaded = motor_module_init();
-	require(loaded <= 0);
+	FUZZ_REQUIRE(loaded <= 0);
 	if (loaded == 0) {
 		panstep_sim::File files[MOTOR_AXES];
 		for (int axis = 0; axis < MOTOR_AXES; axis++)
@@ -188,6 +167,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		}
 		motor_module_exit();
 	}
-	require(ksim::shutdown().empty());
+	FUZZ_REQUIRE(ksim::shutdown().empty());
 	return 0;
 }

@@ -15,6 +15,7 @@
 #include "dns/testing/netns_support.h"
 #include "foundation/testing/test_fd_count.h"
 #include "manager.h"
+#include "testing/fuzz_input.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -33,15 +34,6 @@ using namespace cambase::dns;
 namespace
 {
 
-// Names the broken invariant before the crash that libFuzzer reports.
-#define require(ok)                                                                                \
-	do {                                                                                       \
-		if (!(ok)) {                                                                       \
-			fprintf(stderr, "fuzz_dns_manager: %s (line %d)\n", #ok, __LINE__);        \
-			abort();                                                                   \
-		}                                                                                  \
-	} while (0)
-
 const char *const server_names[] = {"192.0.2.1", "192.0.2.2", "192.0.2.3", "114.114.114.114",
 				    "8.8.8.8"};
 constexpr int servers = 5;
@@ -54,17 +46,6 @@ struct endpoint {
 };
 endpoint ends[servers + 1];
 bool ready = false;
-
-int bound(uint32_t address, uint16_t port)
-{
-	int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-	sockaddr_in at{};
-	at.sin_family = AF_INET;
-	at.sin_port = htons(port);
-	at.sin_addr.s_addr = address;
-	require(fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof(at)) == 0);
-	return fd;
-}
 
 int supplier(uint32_t *a, uint32_t *b, uint32_t *c)
 {
@@ -111,21 +92,6 @@ struct query_seen {
 	std::vector<uint8_t> packet;
 };
 
-struct reader {
-	const uint8_t *data;
-	size_t size;
-	size_t at = 0;
-	bool more() const { return at < size; }
-	uint8_t byte() { return at < size ? data[at++] : 0; }
-	std::vector<uint8_t> bytes(size_t n)
-	{
-		n = std::min(n, size - at);
-		std::vector<uint8_t> v(data + at, data + at + n);
-		at += n;
-		return v;
-	}
-};
-
 bool contains(const std::vector<std::vector<uint8_t>> &datagrams, uint32_t address)
 {
 	for (const auto &d : datagrams) {
@@ -153,19 +119,19 @@ snapshot take(const dns_query_entry *q)
 
 void check_table(const dns_query_entry *q, const std::vector<std::vector<uint8_t>> &accepted)
 {
-	require(q->ip_count <= max_addresses);
+	FUZZ_REQUIRE(q->ip_count <= max_addresses);
 	// Repeats within one reply may both be kept; they are still the reply's own.
 	for (unsigned i = 0; i < q->ip_count; i++)
-		require(q->ips[i] != 0 && contains(accepted, q->ips[i]));
-	require(reports.ok <= 1 && reports.fail <= 1 && reports.ok + reports.fail <= 1);
+		FUZZ_REQUIRE(q->ips[i] != 0 && contains(accepted, q->ips[i]));
+	FUZZ_REQUIRE(reports.ok <= 1 && reports.fail <= 1 && reports.ok + reports.fail <= 1);
 	if (reports.ok) {
 		bool in_table = false;
 		for (unsigned i = 0; i < q->ip_count; i++)
 			in_table = in_table || q->ips[i] == reports.address;
-		require(in_table);
+		FUZZ_REQUIRE(in_table);
 	}
 	if (reports.fail)
-		require(q->ip_count == 0);
+		FUZZ_REQUIRE(q->ip_count == 0);
 }
 
 // A reply to the query with the given addresses as A records.
@@ -199,7 +165,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 	}
 	for (int i = 0; i <= servers; i++) {
 		uint32_t a = cambase::test::ipv4(i < servers ? server_names[i] : stranger);
-		ends[i] = {a, bound(a, 53), bound(a, 5353)};
+		ends[i] = {a, cambase::test::bound_udp(a, 53), cambase::test::bound_udp(a, 5353)};
+		FUZZ_REQUIRE(ends[i].fd53 >= 0 && ends[i].fd_other >= 0);
 	}
 	seams.add_socket = fake_add_socket;
 	seams.add_timer = fake_add_timer;
@@ -214,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	if (!ready || size < 3)
 		return 0;
-	reader in{data, size};
+	fuzz_reader in{data, size};
 	int descriptors = cambase::test::open_descriptors();
 	uint8_t flags = in.byte();
 	dns_query_id = static_cast<uint16_t>((in.byte() << 8 | in.byte()) % 60000);
@@ -228,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	reports = {};
 	timer_serial = nullptr;
 	uint16_t id_before = dns_query_id;
-	require(dns_query_start(name.c_str(), on_ok, on_fail, key) == 0);
+	FUZZ_REQUIRE(dns_query_start(name.c_str(), on_ok, on_fail, key) == 0);
 
 	resolver_lock();
 	dns_query_entry *q = dns_query_find(name.c_str(), on_ok, on_fail, key);
@@ -244,12 +211,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			seen[i].seen = true;
 			seen[i].id = static_cast<uint16_t>(buf[0] << 8 | buf[1]);
 			seen[i].packet.assign(buf, buf + n);
-			require(seen[i].id == (id_before + 1 + queries) % 60000);
+			FUZZ_REQUIRE(seen[i].id == (id_before + 1 + queries) % 60000);
 			queries++;
 		}
 	}
 	if (q != nullptr && q->fd != -1)
-		require(q->pending == queries && queries == servers);
+		FUZZ_REQUIRE(q->pending == queries && queries == servers);
 
 	std::vector<std::vector<uint8_t>> accepted;
 	while (q != nullptr && q->fd != -1 && in.more()) {
@@ -258,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		if (op % 8 == 7) {
 			dns_query_timer_cb(timer_serial);
 			if (q->fd == -1 && q->ip_count == 0)
-				require(reports.fail == 1 && reports.code == DNS_ERR_TIMEOUT);
+				FUZZ_REQUIRE(reports.fail == 1 && reports.code == DNS_ERR_TIMEOUT);
 			check_table(q, accepted);
 			continue;
 		}
@@ -286,22 +253,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		if (acceptable) {
 			seen[from].answered = true;
 			accepted.push_back(payload);
-			require(q->pending == before.pending - 1);
+			FUZZ_REQUIRE(q->pending == before.pending - 1);
 		} else {
 			snapshot after = take(q);
-			require(memcmp(&after, &before, sizeof(after)) == 0);
+			FUZZ_REQUIRE(memcmp(&after, &before, sizeof(after)) == 0);
 		}
 		check_table(q, accepted);
 	}
 	resolver_unlock();
 	if (q != nullptr)
-		require(dns_query_free(name.c_str(), on_ok, on_fail, key) == 0);
-	require(dns_query_find(name.c_str(), on_ok, on_fail, key) == nullptr);
+		FUZZ_REQUIRE(dns_query_free(name.c_str(), on_ok, on_fail, key) == 0);
+	FUZZ_REQUIRE(dns_query_find(name.c_str(), on_ok, on_fail, key) == nullptr);
 	for (int i = 0; i < servers; i++) { // what the lookup's end left unread
 		uint8_t buf[16];
 		while (recv(ends[i].fd53, buf, sizeof(buf), 0) > 0) {
 		}
 	}
-	require(cambase::test::open_descriptors() == descriptors);
+	FUZZ_REQUIRE(cambase::test::open_descriptors() == descriptors);
 	return 0;
 }

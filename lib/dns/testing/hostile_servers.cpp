@@ -23,20 +23,6 @@ using clock_type = std::chrono::steady_clock;
 
 enum counter { c_queries, c_genuine, c_duplicates, c_late };
 
-int bound_udp(uint32_t address, uint16_t port)
-{
-	int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-	sockaddr_in at{};
-	at.sin_family = AF_INET;
-	at.sin_port = htons(port);
-	at.sin_addr.s_addr = address;
-	if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof(at)) != 0) {
-		close(fd);
-		return -1;
-	}
-	return fd;
-}
-
 // QNAME of a query in dotted form, and where its question ends (0 when malformed).
 std::string question_name(const bytes &q, size_t &question_end)
 {

@@ -2,6 +2,7 @@
 // sees any access past it: MAC and hex formatting with output buffers from 0 bytes up, hex
 // parsing of short texts, the Internet checksum of odd lengths (the last byte pads with a zero
 // byte), and the hex dump of arbitrary lengths and alignments.
+#include "testing/fuzz_input.h"
 #include <cambase/bytes.h>
 
 #include <cstdint>
@@ -13,12 +14,6 @@
 namespace
 {
 
-void require(bool ok)
-{
-	if (!ok)
-		abort();
-}
-
 template <typename T> T *exact(size_t n)
 {
 	return static_cast<T *>(malloc(n ? n : 1));
@@ -29,11 +24,11 @@ void check_mac_sizes(const uint8_t *mac)
 	for (unsigned size = 0; size <= 20; size++) {
 		char *out = exact<char>(size);
 		int rc = hex_to_mac(out, size, mac);
-		require(rc == (size >= 18 ? 0 : -1));
+		FUZZ_REQUIRE(rc == (size >= 18 ? 0 : -1));
 		if (rc == 0) {
-			require(strlen(out) == 17);
+			FUZZ_REQUIRE(strlen(out) == 17);
 			uint8_t back[6];
-			require(mac_to_hex(out, back) == 0 && memcmp(back, mac, 6) == 0);
+			FUZZ_REQUIRE(mac_to_hex(out, back) == 0 && memcmp(back, mac, 6) == 0);
 		}
 		free(out);
 	}
@@ -44,12 +39,12 @@ void check_hex_sizes(const uint8_t *data, unsigned count)
 	for (unsigned size = 0; size <= 2 * count + 2; size++) {
 		char *out = exact<char>(size);
 		int rc = bytes_to_hex_str(data, count, out, size);
-		require(rc == (size >= 2 * count + 1 ? 0 : -1));
+		FUZZ_REQUIRE(rc == (size >= 2 * count + 1 ? 0 : -1));
 		if (rc == 0) {
-			require(strlen(out) == 2 * count);
+			FUZZ_REQUIRE(strlen(out) == 2 * count);
 			uint8_t *back = exact<uint8_t>(count);
-			require(hex_str_to_bytes(back, out, count) == 0);
-			require(memcmp(back, data, count) == 0);
+			FUZZ_REQUIRE(hex_str_to_bytes(back, out, count) == 0);
+			FUZZ_REQUIRE(memcmp(back, data, count) == 0);
 			free(back);
 		}
 		free(out);
@@ -66,13 +61,13 @@ void check_hex_parse(const uint8_t *data, size_t n)
 	for (unsigned count = 0; count <= len / 2 + 2; count++) {
 		uint8_t *out = exact<uint8_t>(count);
 		int rc = hex_str_to_bytes(out, text, count);
-		require(rc == 0 || rc == -1);
-		require(rc == -1 || 2 * count <= len);
+		FUZZ_REQUIRE(rc == 0 || rc == -1);
+		FUZZ_REQUIRE(rc == -1 || 2 * count <= len);
 		free(out);
 	}
 	uint8_t mac[6];
 	int rc = mac_to_hex(text, mac);
-	require(rc == 0 || rc == -1);
+	FUZZ_REQUIRE(rc == 0 || rc == -1);
 	free(text);
 }
 
@@ -83,9 +78,9 @@ void check_odd_checksum(const uint8_t *data, size_t n)
 	std::vector<uint8_t> padded(data, data + n);
 	padded.push_back(0);
 	int sum = checksum(block, static_cast<unsigned>(n));
-	require(sum >= 0 && sum <= 0xFFFF);
+	FUZZ_REQUIRE(sum >= 0 && sum <= 0xFFFF);
 	if (n % 2 == 1)
-		require(sum == checksum(padded.data(), static_cast<unsigned>(padded.size())));
+		FUZZ_REQUIRE(sum == checksum(padded.data(), static_cast<unsigned>(padded.size())));
 	free(block);
 }
 
@@ -99,7 +94,7 @@ void check_dump(const uint8_t *data, size_t n, bool large)
 	uint8_t *block = exact<uint8_t>(shift + len);
 	memset(block, 0x5A, shift + len);
 	memcpy(block, data, n);
-	require(mem_dump(block + shift, static_cast<unsigned>(len)) >= 0);
+	FUZZ_REQUIRE(mem_dump(block + shift, static_cast<unsigned>(len)) >= 0);
 	free(block);
 }
 
@@ -108,7 +103,7 @@ void check_dump(const uint8_t *data, size_t n, bool large)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
 	// The dump goes to standard output; libFuzzer reports on standard error.
-	require(freopen("/dev/null", "w", stdout) != nullptr);
+	FUZZ_REQUIRE(freopen("/dev/null", "w", stdout) != nullptr);
 	return 0;
 }
 
@@ -123,6 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	check_hex_parse(data, size);
 	check_odd_checksum(data, size);
 	check_dump(data, size, size > 0 && data[size - 1] == 0xFF);
-	require(mem_dump(nullptr, static_cast<unsigned>(size + 1)) == -1);
+	FUZZ_REQUIRE(mem_dump(nullptr, static_cast<unsigned>(size + 1)) == -1);
 	return 0;
 }

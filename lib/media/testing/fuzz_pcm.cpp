@@ -1,6 +1,7 @@
 // PCM resampling on arbitrary bytes, lengths and block splits. Upsampling a stream in blocks
 // of whole samples with the carried state gives the same output as one call over all of it;
 // any length (odd ones too) stays inside its 2 * len buffer; halving matches its formula.
+#include "testing/fuzz_input.h"
 #include <cambase/audio_pcm.h>
 
 #include <cstdint>
@@ -11,18 +12,12 @@
 namespace
 {
 
-void require(bool ok)
-{
-	if (!ok)
-		abort();
-}
-
 // The input in the first len bytes of an exactly 2 * len byte block.
 std::vector<uint8_t> upsample(const uint8_t *in, int len, pcm_upsample_state *state)
 {
 	auto *block = static_cast<uint8_t *>(malloc(2 * static_cast<size_t>(len)));
 	memcpy(block, in, static_cast<size_t>(len));
-	require(audio_pcm_double_upsample(block, len, state) == 2 * len);
+	FUZZ_REQUIRE(audio_pcm_double_upsample(block, len, state) == 2 * len);
 	std::vector<uint8_t> out(block, block + 2 * len);
 	free(block);
 	return out;
@@ -31,17 +26,17 @@ std::vector<uint8_t> upsample(const uint8_t *in, int len, pcm_upsample_state *st
 void check_upsample(const uint8_t *pcm, size_t n, const uint8_t *cuts, size_t ncuts)
 {
 	pcm_upsample_state whole_state;
-	require(audio_pcm_double_upsample_init(&whole_state, sizeof(whole_state)) == 0);
+	FUZZ_REQUIRE(audio_pcm_double_upsample_init(&whole_state, sizeof(whole_state)) == 0);
 	int whole_len = static_cast<int>(n & ~size_t{1});
 	if (whole_len == 0) {
-		require(audio_pcm_double_upsample(nullptr, 0, &whole_state) == -1);
+		FUZZ_REQUIRE(audio_pcm_double_upsample(nullptr, 0, &whole_state) == -1);
 		return;
 	}
 	std::vector<uint8_t> whole = upsample(pcm, whole_len, &whole_state);
 
 	// The same stream in blocks whose sizes (in samples) come from the cut bytes.
 	pcm_upsample_state state;
-	require(audio_pcm_double_upsample_init(&state, sizeof(state)) == 0);
+	FUZZ_REQUIRE(audio_pcm_double_upsample_init(&state, sizeof(state)) == 0);
 	std::vector<uint8_t> joined;
 	int done = 0;
 	for (size_t i = 0; done < whole_len; i++) {
@@ -51,8 +46,8 @@ void check_upsample(const uint8_t *pcm, size_t n, const uint8_t *cuts, size_t nc
 		joined.insert(joined.end(), part.begin(), part.end());
 		done += len;
 	}
-	require(joined == whole);
-	require(memcmp(state.word, whole_state.word, sizeof(state.word)) == 0);
+	FUZZ_REQUIRE(joined == whole);
+	FUZZ_REQUIRE(memcmp(state.word, whole_state.word, sizeof(state.word)) == 0);
 
 	// An odd length: the extra byte rides along unfiltered, nothing is written outside.
 	if (n % 2 == 1) {
@@ -69,21 +64,21 @@ void check_downsample(const uint8_t *pcm, size_t n)
 	int len = static_cast<int>(n);
 	int got = audio_pcm_half_downsample(block, len);
 	if (len == 0) {
-		require(got == -1);
+		FUZZ_REQUIRE(got == -1);
 		free(block);
 		return;
 	}
-	require(got == len / 2);
+	FUZZ_REQUIRE(got == len / 2);
 	size_t samples = n / 2;
 	for (size_t k = 0; 2 * k + 1 < samples; k++) {
 		int16_t a, b, out;
 		memcpy(&a, pcm + 4 * k, 2);
 		memcpy(&b, pcm + 4 * k + 2, 2);
 		memcpy(&out, block + 2 * k, 2);
-		require(out == (a + b) / 2);
+		FUZZ_REQUIRE(out == (a + b) / 2);
 	}
 	if (samples % 2 == 1)
-		require(memcmp(block + 2 * (samples / 2), pcm + 2 * (samples - 1), 2) == 0);
+		FUZZ_REQUIRE(memcmp(block + 2 * (samples / 2), pcm + 2 * (samples - 1), 2) == 0);
 	free(block);
 }
 

@@ -6,6 +6,7 @@
 // address (0 unless it comes from accept_mac), or 1 without one. The request sent and the
 // closing of the socket are checked too.
 #include "net/arp_ops.h"
+#include "testing/fuzz_input.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -18,12 +19,6 @@ using namespace cambase;
 
 namespace
 {
-
-void require(bool ok)
-{
-	if (!ok)
-		abort();
-}
 
 constexpr int fake_fd = 1000;
 
@@ -42,19 +37,19 @@ int fake_socket(int, int, int)
 }
 int fake_setsockopt(int fd, int, int, const void *, socklen_t)
 {
-	require(fd == fake_fd);
+	FUZZ_REQUIRE(fd == fake_fd);
 	return 0;
 }
 ssize_t fake_sendto(int fd, const void *buf, size_t length, int, const sockaddr *, socklen_t)
 {
-	require(fd == fake_fd);
+	FUZZ_REQUIRE(fd == fake_fd);
 	run.sent.assign(static_cast<const uint8_t *>(buf),
 			static_cast<const uint8_t *>(buf) + length);
 	return static_cast<ssize_t>(length);
 }
 int fake_poll(pollfd *fds, nfds_t count, int)
 {
-	require(count == 1 && fds[0].fd == fake_fd);
+	FUZZ_REQUIRE(count == 1 && fds[0].fd == fake_fd);
 	if (run.next < run.poll_faults.size() && !run.fault_done && run.poll_faults[run.next]) {
 		run.fault_done = true;
 		errno = run.poll_faults[run.next] == 1 ? EINTR : EBADF;
@@ -66,7 +61,7 @@ int fake_poll(pollfd *fds, nfds_t count, int)
 }
 ssize_t fake_recv(int fd, void *buf, size_t length, int)
 {
-	require(fd == fake_fd && run.next < run.frames.size());
+	FUZZ_REQUIRE(fd == fake_fd && run.next < run.frames.size());
 	const std::vector<uint8_t> &f = run.frames[run.next++];
 	size_t n = std::min(length, f.size());
 	if (n > 0)
@@ -75,7 +70,7 @@ ssize_t fake_recv(int fd, void *buf, size_t length, int)
 }
 int fake_close(int fd)
 {
-	require(fd == fake_fd);
+	FUZZ_REQUIRE(fd == fake_fd);
 	run.closes++;
 	return 0;
 }
@@ -144,16 +139,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	unsigned timeout_ms = 1000;
 	int got =
 	    arpping_with(ops, probe_ip, accept, sender_ip, sender_mac, "veth-probe", timeout_ms);
-	require(run.closes == 1);
-	require(got == expected(probe_ip, accept));
+	FUZZ_REQUIRE(run.closes == 1);
+	FUZZ_REQUIRE(got == expected(probe_ip, accept));
 	// The request: 60 bytes, broadcast, from sender_mac, asking for probe_ip.
-	require(run.sent.size() == 60);
+	FUZZ_REQUIRE(run.sent.size() == 60);
 	const uint8_t broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-	require(memcmp(&run.sent[0], broadcast, 6) == 0 &&
-		memcmp(&run.sent[6], sender_mac, 6) == 0);
-	require(get16(run.sent, 12) == 0x0806 && get16(run.sent, 20) == 1);
-	require(memcmp(&run.sent[22], sender_mac, 6) == 0 &&
-		memcmp(&run.sent[28], &sender_ip, 4) == 0);
-	require(memcmp(&run.sent[38], &probe_ip, 4) == 0);
+	FUZZ_REQUIRE(memcmp(&run.sent[0], broadcast, 6) == 0 &&
+		     memcmp(&run.sent[6], sender_mac, 6) == 0);
+	FUZZ_REQUIRE(get16(run.sent, 12) == 0x0806 && get16(run.sent, 20) == 1);
+	FUZZ_REQUIRE(memcmp(&run.sent[22], sender_mac, 6) == 0 &&
+		     memcmp(&run.sent[28], &sender_ip, 4) == 0);
+	FUZZ_REQUIRE(memcmp(&run.sent[38], &probe_ip, 4) == 0);
 	return 0;
 }

@@ -1,6 +1,7 @@
 // Address checks on arbitrary values: every result is 0 or 1 (or 0/-1 for the whole setting),
 // the class helpers agree with the first octet's ranges, a usable pair has a usable host part,
 // and check_valid_param accepts exactly the settings whose parts each pass their own check.
+#include "testing/fuzz_input.h"
 #include <cambase/netaddr.h>
 
 #include <arpa/inet.h>
@@ -11,12 +12,6 @@
 
 namespace
 {
-
-void require(bool ok)
-{
-	if (!ok)
-		abort();
-}
 
 bool yes_no(int v)
 {
@@ -43,10 +38,10 @@ void check_address(uint32_t addr)
 			: octet < 224 ? 'C'
 			: octet < 240 ? 'D'
 				      : 'E';
-	require(cls == expected);
-	require(valid_ip_addr(addr) ==
-		((octet >= 1 && octet <= 126) || (octet >= 128 && octet <= 239)));
-	require(is_multi_ip(addr) == (octet >= 224 && octet <= 239));
+	FUZZ_REQUIRE(cls == expected);
+	FUZZ_REQUIRE(valid_ip_addr(addr) ==
+		     ((octet >= 1 && octet <= 126) || (octet >= 128 && octet <= 239)));
+	FUZZ_REQUIRE(is_multi_ip(addr) == (octet >= 224 && octet <= 239));
 }
 
 bool usable_unicast(uint32_t addr)
@@ -57,13 +52,13 @@ bool usable_unicast(uint32_t addr)
 void check_pair(uint32_t addr, uint32_t mask)
 {
 	int pair = valid_ip_mask_pair(addr, mask);
-	require(yes_no(pair));
+	FUZZ_REQUIRE(yes_no(pair));
 	if (!pair)
 		return;
 	uint32_t a = ntohl(addr), m = ntohl(mask);
-	require(usable_unicast(addr));
-	require((a & ~m) != 0 && (a & ~m) != ~m); // neither network nor broadcast address
-	require((a & m) != 0 && (a & m) != m);	  // network part neither 0 nor all ones
+	FUZZ_REQUIRE(usable_unicast(addr));
+	FUZZ_REQUIRE((a & ~m) != 0 && (a & ~m) != ~m); // neither network nor broadcast address
+	FUZZ_REQUIRE((a & m) != 0 && (a & m) != m);    // network part neither 0 nor all ones
 }
 
 } // namespace
@@ -79,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
 	check_address(addr);
 	check_address(gateway);
-	require(valid_mask(mask) == prefix_mask(mask));
+	FUZZ_REQUIRE(valid_mask(mask) == prefix_mask(mask));
 	check_pair(addr, mask);
 	// The same address under every prefix length.
 	for (int len = 1; len <= 32; len++)
@@ -88,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	bool expected = mtu >= 576 && mtu <= 1500 && usable_unicast(addr) && valid_mask(mask) &&
 			valid_ip_mask_pair(addr, mask) && (gateway == 0 || usable_unicast(gateway));
 	int got = check_valid_param(mtu, addr, mask, gateway);
-	require(got == 0 || got == -1);
-	require((got == 0) == expected);
+	FUZZ_REQUIRE(got == 0 || got == -1);
+	FUZZ_REQUIRE((got == 0) == expected);
 	return 0;
 }

@@ -5,6 +5,7 @@
 // Checked: the documented results; a node opened is closed again; the RTC record written is
 // the local time of the moment set; the time set from an RTC record is mktime's reading of it;
 // date_mutex is free afterwards.
+#include "testing/fuzz_input.h"
 #include "time/rtc_node.h"
 #include "time/systime_ops.h"
 #include "time/testing/drop_sys_time.h"
@@ -19,12 +20,6 @@ using namespace cambase;
 
 namespace
 {
-
-void require(bool ok)
-{
-	if (!ok)
-		abort();
-}
 
 constexpr int node_fd = 900;
 
@@ -60,19 +55,19 @@ int fake_open(const char *, int, mode_t)
 }
 int fake_close(int fd)
 {
-	require(fd == node_fd);
+	FUZZ_REQUIRE(fd == node_fd);
 	m.open_nodes--;
 	return 0;
 }
 int fake_ioctl(int fd, unsigned long request, struct rtc_time *t)
 {
-	require(fd == node_fd);
+	FUZZ_REQUIRE(fd == node_fd);
 	if (m.ioctl_fails)
 		return -1;
 	if (request == RTC_RD_TIME) {
 		*t = m.holds;
 	} else {
-		require(request == RTC_SET_TIME);
+		FUZZ_REQUIRE(request == RTC_SET_TIME);
 		m.written = true;
 		m.written_rtc = *t;
 	}
@@ -104,43 +99,44 @@ bool same_moment(const struct rtc_time &r, const struct tm &t)
 void check_set_time(time_t now)
 {
 	int got = tolu_set_time(now);
-	require(m.open_nodes == 0);
-	require(m.set_called && m.set_to == now);
+	FUZZ_REQUIRE(m.open_nodes == 0);
+	FUZZ_REQUIRE(m.set_called && m.set_to == now);
 	if (m.set_fails) {
-		require(got == -1 && !m.written && !m.set_rtc_called);
+		FUZZ_REQUIRE(got == -1 && !m.written && !m.set_rtc_called);
 		return;
 	}
 	struct tm local = {};
 	bool converted = localtime_r(&now, &local) != nullptr;
 	if (m.node_opens) {
-		require(got == (converted && !m.ioctl_fails ? 0 : -1));
+		FUZZ_REQUIRE(got == (converted && !m.ioctl_fails ? 0 : -1));
 		if (m.written)
-			require(same_moment(m.written_rtc, local) && m.written_rtc.tm_isdst == 0);
+			FUZZ_REQUIRE(same_moment(m.written_rtc, local) &&
+				     m.written_rtc.tm_isdst == 0);
 		return;
 	}
-	require(got == (converted ? 0 : -1));
-	require(m.set_rtc_called == converted);
+	FUZZ_REQUIRE(got == (converted ? 0 : -1));
+	FUZZ_REQUIRE(m.set_rtc_called == converted);
 	if (converted)
-		require(m.set_rtc_arg.tm_year == local.tm_year &&
-			m.set_rtc_arg.tm_sec == local.tm_sec);
+		FUZZ_REQUIRE(m.set_rtc_arg.tm_year == local.tm_year &&
+			     m.set_rtc_arg.tm_sec == local.tm_sec);
 }
 
 void check_hwclock()
 {
 	m.tv = {-1, -1};
 	int got = tolu_hwclock_s();
-	require(m.open_nodes == 0);
-	require(got == 0 || got == -1);
+	FUZZ_REQUIRE(m.open_nodes == 0);
+	FUZZ_REQUIRE(got == 0 || got == -1);
 	struct tm local = {};
 	if (m.node_opens) {
 		if (m.ioctl_fails) {
-			require(got == -1 && m.tv.tv_sec == -1);
+			FUZZ_REQUIRE(got == -1 && m.tv.tv_sec == -1);
 			return;
 		}
 		local = tm_from_rtc_time(m.holds);
 	} else {
 		if (m.get_rtc_fails) {
-			require(got == 0 && m.tv.tv_sec == -1); // no clock: nothing changes
+			FUZZ_REQUIRE(got == 0 && m.tv.tv_sec == -1); // no clock: nothing changes
 			return;
 		}
 		local = m.callback_holds;
@@ -148,11 +144,11 @@ void check_hwclock()
 	local.tm_isdst = -1;
 	time_t expected = mktime(&local);
 	if (expected == static_cast<time_t>(-1)) {
-		require(got == -1 && m.tv.tv_sec == -1);
+		FUZZ_REQUIRE(got == -1 && m.tv.tv_sec == -1);
 		return;
 	}
-	require(m.tv.tv_sec == expected && m.tv.tv_usec == 0);
-	require(got == (m.settimeofday_fails ? -1 : 0));
+	FUZZ_REQUIRE(m.tv.tv_sec == expected && m.tv.tv_usec == 0);
+	FUZZ_REQUIRE(got == (m.settimeofday_fails ? -1 : 0));
 }
 
 } // namespace
@@ -165,7 +161,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 	}
 	set_systime_ops(&fake_ops);
 	const rtc_time_callback callbacks = {set_rtc, get_rtc};
-	require(tolu_rtc_time_callback_init(&callbacks) == 0);
+	FUZZ_REQUIRE(tolu_rtc_time_callback_init(&callbacks) == 0);
 	return 0;
 }
 
@@ -191,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	       9 * sizeof(int)); // the nine int fields
 	check_set_time(now);
 	check_hwclock();
-	require(pthread_mutex_trylock(&date_mutex) == 0);
+	FUZZ_REQUIRE(pthread_mutex_trylock(&date_mutex) == 0);
 	pthread_mutex_unlock(&date_mutex);
 	return 0;
 }

@@ -4,6 +4,7 @@
 // applied are then loaded by the module's init on the simulation and unloaded again.
 // Checked: no crash or sanitizer report; a refused parameter leaves the records as they were;
 // parsed actions name an axis of 0, 1 or every one; a load leaves no kernel object behind.
+#include "testing/fuzz_input.h"
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,12 +22,6 @@ extern "C" {
 
 namespace
 {
-
-void require(bool ok)
-{
-	if (!ok)
-		abort();
-}
 
 bool same_records(const struct motor_params *a, const struct motor_params *b)
 {
@@ -64,19 +59,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		struct motor_params before[MOTOR_AXES] = {motor_params[0], motor_params[1]};
 		std::string why = panstep_tool::apply_param(w);
 		if (!why.empty())
-			require(same_records(before, motor_params));
+			FUZZ_REQUIRE(same_records(before, motor_params));
 		(void)panstep_tool::is_param(w);
 
 		panstep_tool::Action a;
 		if (panstep_tool::parse_action(w, &a).empty())
-			require(a.axis >= -1 && a.axis <= 1);
+			FUZZ_REQUIRE(a.axis >= -1 && a.axis <= 1);
 		uint64_t ns;
 		(void)panstep_tool::parse_duration(w, &ns);
 	}
 	std::vector<panstep_tool::Action> actions;
 	if (panstep_tool::group_actions(words, &actions).empty()) {
 		for (const panstep_tool::Action &a : actions)
-			require(a.axis >= -1 && a.axis <= 1);
+			FUZZ_REQUIRE(a.axis >= -1 && a.axis <= 1);
 	}
 
 	if (load) {
@@ -84,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		motor_major = 151;
 		if (motor_module_init() == 0)
 			motor_module_exit();
-		require(ksim::shutdown().empty());
+		FUZZ_REQUIRE(ksim::shutdown().empty());
 	}
 	return 0;
 }

@@ -3,6 +3,7 @@
 // error buffers of every small size. Checked: the result is 0 or -1; a reason always ends
 // inside its buffer; a parsed request names a known command and a device that is one of the
 // words.
+#include "testing/fuzz_input.h"
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,12 +15,6 @@ extern "C" {
 
 namespace
 {
-
-void require(bool ok)
-{
-	if (!ok)
-		abort();
-}
 
 } // namespace
 
@@ -48,23 +43,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	memset(&out, 0xA5, sizeof(out));
 	int rc =
 	    pctl_parse(static_cast<int>(words.size()), argv.data(), want_device, &out, err, errlen);
-	require(rc == 0 || rc == -1);
+	FUZZ_REQUIRE(rc == 0 || rc == -1);
 	if (rc == -1 && errlen > 0)
-		require(memchr(err, '\0', errlen) != nullptr);
+		FUZZ_REQUIRE(memchr(err, '\0', errlen) != nullptr);
 	if (rc == 0 && !out.help && !out.version) {
-		require(out.request.kind >= PCTL_INFO && out.request.kind <= PCTL_WAIT);
-		require(out.request.name != nullptr && pctl_is_command(out.request.name));
+		FUZZ_REQUIRE(out.request.kind >= PCTL_INFO && out.request.kind <= PCTL_WAIT);
+		FUZZ_REQUIRE(out.request.name != nullptr && pctl_is_command(out.request.name));
 		bool device_is_a_word = out.device == nullptr;
 		for (char *w : words)
 			device_is_a_word = device_is_a_word || out.device == w;
-		require(device_is_a_word);
+		FUZZ_REQUIRE(device_is_a_word);
 		if (!want_device)
-			require(out.device == nullptr);
+			FUZZ_REQUIRE(out.device == nullptr);
 	}
 	for (size_t i = 0; i < words.size(); i++) {
-		require(argv[i] == words[i]);
+		FUZZ_REQUIRE(argv[i] == words[i]);
 		int is = pctl_is_command(words[i]);
-		require(is == 0 || is == 1);
+		FUZZ_REQUIRE(is == 0 || is == 1);
 		free(words[i]);
 	}
 	free(err);
