@@ -3,9 +3,10 @@
 // wrong IDs, from wrong addresses and ports, with short and cut datagrams and replays of
 // earlier replies. Two runs of many lookups over many names, each with a key of its own.
 //
-// Every request must get exactly one callback within its bound; no address that is not the
-// name's own may reach a callback or a table; once the lookups are over and freed, nothing of
-// theirs is left on the loop, among the descriptors or in the allocator; the second run
+// Some requests are made again while they wait, others stopped. Every request must get exactly
+// one callback within its bound (a stopped one none, one made again shares its report); no address
+// that is not the name's own may reach a callback or a table; once the lookups are over and freed,
+// nothing of theirs is left on the loop, among the descriptors or in the allocator; the second run
 // leaves memory where the first left it. The run prints what it met and what it took.
 #include "dns/testing/hostile_servers.h"
 #include "dns/testing/link_loss.h"
@@ -61,7 +62,10 @@ struct run_state {
 	std::vector<steady::time_point> started;
 	std::vector<double> latency_ms;
 	std::vector<int> calls;
-	std::vector<int> lingering; // answered, left to run out their lookups before the free
+	std::vector<int> lingering;	// answered, left to run out their lookups before the free
+	std::vector<bool> stopped;	// stopped while waiting: no callback may follow
+	size_t next_second_thought = 0; // requests up to here have been considered for one
+	int restarts = 0, stops = 0;
 	int outstanding = 0;
 	int answered = 0;
 	std::map<int, int> failures; // by code
@@ -94,8 +98,10 @@ void finish(unsigned long key, bool ok, uint32_t address, int code)
 {
 	std::lock_guard<std::mutex> g(run->mutex);
 	int r = static_cast<int>(key - run->first_key);
-	if (++run->calls[r] != 1) {
-		run->violations.push_back("request " + std::to_string(r) + " called back again");
+	if (++run->calls[r] != 1 || run->stopped[r]) {
+		run->violations.push_back(
+		    "request " + std::to_string(r) +
+		    (run->stopped[r] ? " called back after its stop" : " called back again"));
 		return;
 	}
 	run->latency_ms[r] =
@@ -132,6 +138,54 @@ void on_answer(uint32_t address, unsigned long key)
 void on_failure(unsigned long key, int code)
 {
 	finish(key, false, 0, code);
+}
+
+// One request in sixteen is made again while it still waits (the lookup restarts: one report
+// answers both), another is stopped (no report at all), some time after it was made.
+enum class second_thought { none, restart, stop };
+
+second_thought thought_for(int request)
+{
+	return request % 16 == 3    ? second_thought::restart
+	       : request % 16 == 11 ? second_thought::stop
+				    : second_thought::none;
+}
+
+std::chrono::milliseconds thought_delay(int request)
+{
+	return std::chrono::milliseconds(request * 7 % 50);
+}
+
+// Carries out the second thoughts that are due; the requests are looked at under `lock`, so
+// no callback can come between the look and the call.
+void have_second_thoughts(int issued)
+{
+	cambase::dns::resolver_lock();
+	std::unique_lock<std::mutex> g(run->mutex);
+	while (run->next_second_thought < static_cast<size_t>(issued)) {
+		int r = static_cast<int>(run->next_second_thought);
+		second_thought t = thought_for(r);
+		if (t != second_thought::none && steady::now() < run->started[r] + thought_delay(r))
+			break;
+		run->next_second_thought++;
+		if (t == second_thought::none || run->calls[r] != 0)
+			continue; // answered already
+		unsigned long key = run->first_key + static_cast<unsigned long>(r);
+		if (t == second_thought::restart) {
+			run->restarts++;
+			g.unlock(); // a failure may be reported at once
+			dns_query_start(name_of(r).c_str(), on_answer, on_failure, key);
+			g.lock();
+		} else {
+			run->stops++;
+			run->stopped[r] = true;
+			dns_query_stop(name_of(r).c_str(), on_answer, on_failure, key);
+			dns_query_free(name_of(r).c_str(), on_answer, on_failure, key);
+			run->outstanding--;
+		}
+	}
+	g.unlock();
+	cambase::dns::resolver_unlock();
 }
 
 // Frees the lingering records whose lookups are over, after a last look at their tables.
@@ -173,6 +227,7 @@ void prepare(run_state &state, unsigned long first_key)
 	state.started.assign(lookups_per_run, {});
 	state.latency_ms.assign(lookups_per_run, 0);
 	state.calls.assign(lookups_per_run, 0);
+	state.stopped.assign(lookups_per_run, false);
 	state.lingering.reserve(lookups_per_run);
 	state.violations.reserve(16);
 }
@@ -187,6 +242,7 @@ run_figures lookups(run_state &state)
 			while (state.outstanding >= in_flight) {
 				g.unlock();
 				free_idle_lingering();
+				have_second_thoughts(r);
 				g.lock();
 				state.changed.wait_for(g, std::chrono::milliseconds(5));
 			}
@@ -199,17 +255,23 @@ run_figures lookups(run_state &state)
 	bool all_done = false;
 	while (!all_done && steady::now() < give_up) {
 		free_idle_lingering();
+		have_second_thoughts(lookups_per_run);
 		std::unique_lock<std::mutex> g(state.mutex);
 		all_done = state.outstanding == 0;
 		state.changed.wait_for(g, std::chrono::milliseconds(5));
 	}
 	double wall = std::chrono::duration<double>(steady::now() - begin).count();
-	std::vector<double> sorted = state.latency_ms;
+	std::vector<double> sorted;
+	for (int r = 0; r < lookups_per_run; r++) {
+		if (!state.stopped[r])
+			sorted.push_back(state.latency_ms[r]);
+	}
 	std::sort(sorted.begin(), sorted.end());
 	auto at = [&](double p) { return sorted[static_cast<size_t>(p * (sorted.size() - 1))]; };
-	return {wall,	       static_cast<double>(state.answered) / lookups_per_run,
-		at(0.5),       at(0.99),
-		sorted.back(), all_done};
+	return {
+	    wall,	   static_cast<double>(state.answered) / static_cast<double>(sorted.size()),
+	    at(0.5),	   at(0.99),
+	    sorted.back(), all_done};
 }
 
 // Live entries on the loop: sockets not deleted, timers not deleted.
@@ -268,7 +330,7 @@ void print(const char *what, const run_state &s, const run_figures &f)
 	       100 * f.answered_fraction, f.p50_ms, f.p99_ms, f.max_ms);
 	for (auto [code, n] : s.failures)
 		printf(" %d x%d", code, n);
-	printf("\n");
+	printf("; made again while waiting %d, stopped while waiting %d\n", s.restarts, s.stops);
 }
 
 TEST(LossyNetwork, EveryRequestAnsweredOnceWithNothingForgedAndNothingLeft)
@@ -326,7 +388,12 @@ TEST(LossyNetwork, EveryRequestAnsweredOnceWithNothingForgedAndNothingLeft)
 	for (run_state *s : {&first, &second}) {
 		EXPECT_TRUE(s->violations.empty())
 		    << s->violations.size() << " violations, first: " << s->violations.front();
-		EXPECT_EQ(std::count(s->calls.begin(), s->calls.end(), 1), lookups_per_run);
+		// One callback for each request, none for a stopped one; a request made again
+		// while it waited shares its report.
+		for (int r = 0; r < lookups_per_run; r++)
+			EXPECT_EQ(s->calls[r], s->stopped[r] ? 0 : 1) << "request " << r;
+		EXPECT_GT(s->restarts, lookups_per_run / 100);
+		EXPECT_GT(s->stops, lookups_per_run / 100);
 	}
 	// The hostile part happened: datagrams were lost and every kind of forgery was sent.
 	EXPECT_GT(loss.dropped, loss.seen / 5);
