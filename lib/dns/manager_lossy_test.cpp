@@ -3,11 +3,12 @@
 // wrong IDs, from wrong addresses and ports, with short and cut datagrams and replays of
 // earlier replies. Two runs of many lookups over many names, each with a key of its own.
 //
-// Some requests are made again while they wait, others stopped. Every request must get exactly
-// one callback within its bound (a stopped one none, one made again shares its report); no address
-// that is not the name's own may reach a callback or a table; once the lookups are over and freed,
-// nothing of theirs is left on the loop, among the descriptors or in the allocator; the second run
-// leaves memory where the first left it. The run prints what it met and what it took.
+// Some requests are made again while they wait, others stopped. Every request must get
+// exactly one callback within its bound (a stopped one none, one made again shares its
+// report); no address that is not the name's own may reach a callback or a table; once the
+// lookups are over and freed, nothing of theirs is left on the loop, among the descriptors or
+// in the allocator; the second run leaves memory where the first left it. The run prints what
+// it met and what it took.
 #include "dns/testing/hostile_servers.h"
 #include "dns/testing/link_loss.h"
 #include "dns/testing/manager_support.h"
@@ -21,7 +22,6 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <numeric>
 
 #if defined(__SANITIZE_ADDRESS__)
 // From the sanitizer runtime (GCC installs no header for it).
