@@ -74,15 +74,15 @@ function(cambase_libc_check)
     ENVIRONMENT "CAMBASE_CHECK_RUNNER=${runner}")
 endfunction()
 
-# cambase_fuzzer(NAME n SOURCES s... CORPUS dir): a libFuzzer target, built in the fuzz preset
-# only, run by ctest for CAMBASE_FUZZ_SECONDS on a scratch copy of the seed corpus.
+# cambase_fuzzer(NAME n SOURCES s... CORPUS dir [LIBS lib...]): a libFuzzer target, built in the
+# fuzz preset only, run by ctest for CAMBASE_FUZZ_SECONDS on a scratch copy of the seed corpus.
 function(cambase_fuzzer)
-  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
   if(NOT CAMBASE_FUZZ)
     return()
   endif()
   add_executable(${F_NAME} ${F_SOURCES})
-  target_link_libraries(${F_NAME} PRIVATE cambase_testlib Threads::Threads)
+  target_link_libraries(${F_NAME} PRIVATE cambase_testlib Threads::Threads ${F_LIBS})
   target_include_directories(${F_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/lib)
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   get_filename_component(seeds "${F_CORPUS}" ABSOLUTE)

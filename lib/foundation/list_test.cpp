@@ -196,6 +196,18 @@ TEST_F(ListTest, SpliceFamily)
 	EXPECT_EQ(values(&head), (V{3, 4, 1, 2}));
 	list_splice_tail_init(&b, &head);
 	EXPECT_EQ(values(&head), (V{3, 4, 1, 2}));
+
+	// A non-empty source goes to the front and is left empty and usable.
+	list_cut_position(&other, &head, &items[3].link);
+	EXPECT_EQ(values(&head), (V{1, 2}));
+	list_splice_init(&other, &head);
+	EXPECT_EQ(values(&head), (V{3, 4, 1, 2}));
+	EXPECT_TRUE(list_empty(&other));
+	EXPECT_EQ(other.prev, &other);
+	list_del(&items[0].link);
+	list_add(&items[0].link, &other);
+	EXPECT_EQ(values(&other), (V{1}));
+	EXPECT_EQ(values(&head), (V{3, 4, 2}));
 }
 
 struct hitem {

@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,6 +83,20 @@ netns_result enter_private_netns(std::initializer_list<const char *> addresses)
 	if (!others.empty())
 		return {netns_status::broken, "namespace has interfaces besides lo: " + others};
 	return {netns_status::ready, ""};
+}
+
+int bound_udp(uint32_t address, uint16_t port)
+{
+	int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+	sockaddr_in at{};
+	at.sin_family = AF_INET;
+	at.sin_port = htons(port);
+	at.sin_addr.s_addr = address;
+	if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof(at)) != 0) {
+		close(fd);
+		return -1;
+	}
+	return fd;
 }
 
 uint32_t ipv4(const char *dotted)

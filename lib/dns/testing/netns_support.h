@@ -25,6 +25,9 @@ netns_result enter_private_netns(std::initializer_list<const char *> addresses);
 // Network-order address of a dotted quad.
 uint32_t ipv4(const char *dotted);
 
+// A non-blocking UDP socket bound to the address (network order) and port; -1 on failure.
+int bound_udp(uint32_t address, uint16_t port);
+
 } // namespace cambase::test
 
 // Enters the namespace or skips/fails the current test with the reason.
