@@ -59,6 +59,8 @@ struct motor_hw {
 	struct ks_spinlock *cmd_lock;
 	/* set by the exit slot: no movement starts, the one under way ends */
 	ks_s32 shutdown;
+	/* the runner's last request of the lines failed: it made no step */
+	ks_s32 lines_refused;
 };
 
 struct motor_dev {

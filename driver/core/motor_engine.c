@@ -386,12 +386,34 @@ void motor_gpio_withdraw_cmd(struct motor_dev *dev)
 	ks_spin_unlock_irqrestore(hw->cmd_lock, flags);
 }
 
+/*
+ * The lines could not be requested: nothing may be written to them (another
+ * owner may drive them). The movement asked for ends here without a step;
+ * a command posted after this keeps its mark and queues the runner again.
+ */
+static void motor_gpio_refuse(struct motor_dev *dev)
+{
+	struct motor_hw *hw = dev->config->hw;
+	unsigned long flags;
+
+	KS_WRITE_ONCE(hw->lines_refused, 1);
+	flags = ks_spin_lock_irqsave(hw->cmd_lock);
+	KS_WRITE_ONCE(dev->cmd_pending, 0);
+	dev->rotate_steps = 0;
+	KS_WRITE_ONCE(dev->is_rotating, 0);
+	ks_spin_unlock_irqrestore(hw->cmd_lock, flags);
+}
+
 /* The movement runner, in rotate_work. */
 static void motor_gpio_rotate(struct motor_dev *dev)
 {
 	struct motor_hw *hw = dev->config->hw;
-	int requested = motor_gpio_request(dev) == 0;
 
+	if (motor_gpio_request(dev) < 0) {
+		motor_gpio_refuse(dev);
+		return;
+	}
+	KS_WRITE_ONCE(hw->lines_refused, 0);
 	while (KS_READ_ONCE(dev->cmd_pending) == 1 &&
 	       !KS_READ_ONCE(hw->shutdown)) {
 		ks_mutex_lock(hw->timer_lock);
@@ -402,8 +424,7 @@ static void motor_gpio_rotate(struct motor_dev *dev)
 		ks_smp_mb();
 		ks_mutex_unlock(hw->timer_lock);
 	}
-	if (requested)
-		motor_gpio_release(dev);
+	motor_gpio_release(dev);
 }
 
 static void motor_hw_free(struct motor_hw *hw)
@@ -453,10 +474,11 @@ static int motor_gpio_init(struct motor_dev *dev)
 	step_timer_set_handler(&hw->timer, step_handler, hw);
 	hw->running = 0;
 
-	i = motor_gpio_request(dev);
-	motor_gpio_idle(hw);
-	if (i == 0)
+	/* idle levels only on lines that are ours */
+	if (motor_gpio_request(dev) == 0) {
+		motor_gpio_idle(hw);
 		motor_gpio_release(dev);
+	}
 	return 0;
 }
 
