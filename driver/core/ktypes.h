@@ -23,6 +23,9 @@ typedef __SIZE_TYPE__ ks_size_t;
 #endif
 
 /* Error numbers the driver returns (same values on every Linux arch). */
+#define KS_EINTR 4
+#define KS_EAGAIN 11
+#define KS_ENODEV 19
 #define KS_EACCES 13
 #define KS_EFAULT 14
 #define KS_EBUSY 16

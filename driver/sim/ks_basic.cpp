@@ -90,6 +90,20 @@ void ks_mutex_lock(struct ks_mutex *m)
 	m->m.holder = self;
 }
 
+int ks_mutex_lock_interruptible(struct ks_mutex *m)
+{
+	may_sleep("mutex_lock_interruptible");
+	check_not_holder(m->m);
+	if (m->m.holder) {
+		SimThread *me = self;
+		block([m, me] { return m->m.holder == nullptr || me->signal; });
+		if (m->m.holder)
+			return -KS_EINTR;
+	}
+	m->m.holder = self;
+	return 0;
+}
+
 void ks_mutex_unlock(struct ks_mutex *m)
 {
 	need_owner("mutex_unlock");

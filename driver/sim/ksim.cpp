@@ -57,6 +57,7 @@ void reset()
 	W.works.clear();
 	W.mutexes.clear();
 	W.spins.clear();
+	W.waitqs.clear();
 	W.allocs.clear();
 	W.lines.clear();
 	W.writes.clear();
@@ -96,6 +97,7 @@ std::string shutdown()
 	add("allocations", W.allocs.size());
 	add("mutexes", W.mutexes.size());
 	add("spinlocks", W.spins.size());
+	add("wait queues", W.waitqs.size());
 	add("timers", W.timers.size());
 	add("work items", W.works.size());
 	add("regions", W.regions.size());
@@ -146,14 +148,27 @@ int spawn(const std::string &name, std::function<void()> fn)
 void join(int id)
 {
 	may_sleep("join");
-	SimThread *t = nullptr;
-	for (auto &th : w().threads)
-		if (th->id == id)
-			t = th.get();
+	SimThread *t = find_thread(id);
 	if (!t)
 		return;
 	block([t] { return t->done; });
 	reap(t);
+}
+
+void signal(int id)
+{
+	need_owner("signal");
+	SimThread *t = find_thread(id);
+	if (t && !t->done)
+		t->signal = true;
+}
+
+bool take_signal()
+{
+	need_owner("take_signal");
+	bool was = self->signal;
+	self->signal = false;
+	return was;
 }
 
 void fail_nth(Op op, int nth)
@@ -255,7 +270,7 @@ void *cdev_priv(uint32_t devno)
 int live_objects()
 {
 	World &W = w();
-	return static_cast<int>(W.allocs.size() + W.mutexes.size() + W.spins.size() +
+	return static_cast<int>(W.allocs.size() + W.mutexes.size() + W.spins.size() + W.waitqs.size() +
 				W.timers.size() + W.works.size());
 }
 uint64_t timer_callbacks()

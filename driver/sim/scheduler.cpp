@@ -138,6 +138,14 @@ SimThread *new_thread(const std::string &name, std::function<bool()> ready,
 	return raw;
 }
 
+SimThread *find_thread(int id)
+{
+	for (auto &th : w().threads)
+		if (th->id == id)
+			return th.get();
+	return nullptr;
+}
+
 void reap(SimThread *t)
 {
 	if (t->th.joinable())

@@ -29,7 +29,13 @@ struct SimThread {
 	bool blocked = false;
 	bool done = false;
 	uint64_t wake_at = kNever; // a sleeper's wake-up time
+	bool signal = false;	   // a signal is pending: interruptible waits end
 	std::thread th;
+};
+
+// A wait queue: every wake-up moves gen on; a waiter runs again only then.
+struct WaitQ {
+	uint64_t gen = 0;
 };
 
 struct Timer {
@@ -104,6 +110,7 @@ struct World {
 	std::set<Work *> works;
 	std::set<Mutex *> mutexes;
 	std::set<Spin *> spins;
+	std::set<WaitQ *> waitqs;
 	std::set<void *> allocs;
 
 	std::map<unsigned, Line> lines;
@@ -135,6 +142,8 @@ void dispatch(bool exiting);
 SimThread *new_thread(const std::string &name, std::function<bool()> ready,
 		      std::function<void()> body);
 void reap(SimThread *t);
+
+SimThread *find_thread(int id);
 
 // ---- Timers (ks_timer.cpp), for the scheduler -------------------------------
 

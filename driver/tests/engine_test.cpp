@@ -372,10 +372,10 @@ TEST_F(Engine, EveryPeriodIsExactOnVirtualTime)
 
 TEST_F(Engine, StepTimerOperationsRefuseNoTimer)
 {
-	EXPECT_EQ(step_timer_init(nullptr), -1);
-	EXPECT_EQ(step_timer_set_handler(nullptr, step_handler, nullptr), -1);
-	EXPECT_EQ(step_timer_set_freq(nullptr, 10), -1);
-	EXPECT_EQ(step_timer_start(nullptr, 10), -1);
+	EXPECT_EQ(step_timer_init(nullptr), -KS_EINVAL);
+	EXPECT_EQ(step_timer_set_handler(nullptr, step_handler, nullptr), -KS_EINVAL);
+	EXPECT_EQ(step_timer_set_freq(nullptr, 10), -KS_EINVAL);
+	EXPECT_EQ(step_timer_start(nullptr, 10), -KS_EINVAL);
 	EXPECT_EQ(step_timer_deinit(nullptr), 0);
 }
 

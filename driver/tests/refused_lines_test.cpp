@@ -1,7 +1,7 @@
 // The axis's GPIO lines refused to the driver (held by another owner, a failing request, a
 // number outside the GPIO space): nothing is written to them, a movement or calibration ends
 // at once without a step, with the axis at rest and its caller released; once the lines are
-// free again the next movement runs.
+// free again the next movement runs. Each accepted command still ends with its one event.
 #include "harness.h"
 
 namespace
@@ -54,6 +54,17 @@ protected:
 				n += w.line == l && !w.by_request;
 		return n;
 	}
+	// The types of the events queued for f since the last call (at most a queue's worth).
+	static std::vector<int> event_types(panstep_test::File &f)
+	{
+		motor_event buf[MOTOR_EVENT_QUEUE_LEN];
+		f.nonblock = true;
+		long n = panstep_sim::read_dev(f, buf, sizeof(buf));
+		std::vector<int> out;
+		for (long i = 0; i < n / long(sizeof(motor_event)); i++)
+			out.push_back(buf[i].type);
+		return out;
+	}
 	static void expect_at_rest(const motor_dev *d, ks_s16 steps)
 	{
 		EXPECT_EQ(d->steps, steps);
@@ -75,6 +86,8 @@ TEST_F(RefusedLines, NothingIsWrittenAndEveryMovementEndsAtOnceUntilTheLinesAreF
 		// the init routine's idle levels are not written either
 		EXPECT_EQ(writes_on_axis(), 0);
 		EXPECT_EQ(panstep_test::log_count(3, r.message), 1) << panstep_test::log_text();
+		panstep_test::File f;
+		ASSERT_EQ(panstep_test::open_dev(KS_MKDEV(151, 0), false, &f), 0);
 
 		// a waiting caller comes back, with no step made
 		uint64_t t0 = ksim::now_ns();
@@ -82,12 +95,14 @@ TEST_F(RefusedLines, NothingIsWrittenAndEveryMovementEndsAtOnceUntilTheLinesAreF
 		EXPECT_LT(ksim::now_ns() - t0, 20000000u) << "the wait outlasted the refusal";
 		expect_at_rest(d, 0);
 		EXPECT_EQ(panstep_test::log_count(3, r.message), 2);
+		EXPECT_EQ(event_types(f), std::vector<int>{MOTOR_EVENT_STOPPED});
 
 		// a calibration never reaches its stop: the position is kept
 		EXPECT_EQ(motor_calibrate(d, 1, 0, MOTOR_FLAG_WAIT), 0);
 		expect_at_rest(d, 0);
 		EXPECT_EQ(panstep_test::log_count(3, r.message), 3);
 		EXPECT_EQ(writes_on_axis(), 0);
+		EXPECT_EQ(event_types(f), std::vector<int>{MOTOR_EVENT_STOPPED});
 
 		if (r.free) {
 			r.free();
@@ -98,7 +113,9 @@ TEST_F(RefusedLines, NothingIsWrittenAndEveryMovementEndsAtOnceUntilTheLinesAreF
 			EXPECT_EQ(panstep_test::log_count(3, r.message), 3);
 			for (unsigned l : kXLines)
 				EXPECT_FALSE(ksim::gpio_requested(l));
+			EXPECT_EQ(event_types(f), std::vector<int>{MOTOR_EVENT_ARRIVED});
 		}
+		panstep_test::close_dev(f);
 		TearDown();
 	}
 }
@@ -107,6 +124,8 @@ TEST_F(RefusedLines, ARefusalWhileAnotherCallerWaitsReleasesBoth)
 {
 	motor_dev *d = load_refused(kRefusals[0]);
 	ASSERT_NE(d, nullptr);
+	panstep_test::File f;
+	ASSERT_EQ(panstep_test::open_dev(KS_MKDEV(151, 0), false, &f), 0);
 	bool back = false;
 	int waiter = ksim::spawn("waiter", [&] {
 		EXPECT_EQ(motor_move_to(d, 200, 0, MOTOR_FLAG_WAIT), 0);
@@ -117,6 +136,8 @@ TEST_F(RefusedLines, ARefusalWhileAnotherCallerWaitsReleasesBoth)
 	EXPECT_TRUE(back);
 	expect_at_rest(d, 0);
 	EXPECT_EQ(writes_on_axis(), 0);
+	EXPECT_EQ(event_types(f), (std::vector<int>{MOTOR_EVENT_STOPPED, MOTOR_EVENT_STOPPED}));
+	panstep_test::close_dev(f);
 	kRefusals[0].free();
 }
 

@@ -89,8 +89,8 @@ struct motor_action {
 /*
  * What read() returns on an axis node: one record per event, made when a
  * movement or a calibration ends. Each open file has its own queue of the
- * events made after it was opened (at most MOTOR_EVENT_QUEUE_LEN; when full
- * the oldest is dropped, and the gap in seq shows it).
+ * events made after it was opened (at most 16; when full the oldest is
+ * dropped, and the gap in seq shows it).
  */
 struct motor_event { /* 16 bytes, no padding */
 	__UINT32_TYPE__ seq; /* 1, 2, ... per axis, counted since the module loaded */
@@ -105,7 +105,5 @@ struct motor_event { /* 16 bytes, no padding */
 #define MOTOR_EVENT_STOPPED 2
 /* a calibration ended */
 #define MOTOR_EVENT_CALIBRATED 3
-
-#define MOTOR_EVENT_QUEUE_LEN 16
 
 #endif /* PANSTEP_UAPI_H */
