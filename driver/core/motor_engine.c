@@ -321,8 +321,15 @@ int step_handler(void *arg)
 		    dev->curr_freq <= hw->ramp_start_freq) {
 			dev->rotate_steps = 0;
 		} else {
-			dev->rotate_steps = (ks_s16)(dev->direction < 0 ?
-				-hw->curr_idx : hw->curr_idx);
+			/*
+			 * down the ramp, but never past the target: after a
+			 * retarget the index can exceed the steps left
+			 */
+			ks_s32 left = dev->rotate_steps < 0 ? -dev->rotate_steps :
+							       dev->rotate_steps;
+			ks_s32 n = hw->curr_idx < left ? hw->curr_idx : left;
+
+			dev->rotate_steps = (ks_s16)(dev->direction < 0 ? -n : n);
 			hw->ramp_state = RAMP_DEC;
 		}
 		hw->stopped = 1;
@@ -343,7 +350,13 @@ int step_handler(void *arg)
 		 */
 		flags = ks_spin_lock_irqsave(hw->cmd_lock);
 		if (!dev->cmd_pending) {
-			if (KS_READ_ONCE(dev->is_rotating) == 1)
+			/*
+			 * decided here, not by the runner: a calibration that
+			 * starts before the runner has seen this end must not
+			 * swallow its event (its own runs make none)
+			 */
+			if (KS_READ_ONCE(dev->is_rotating) == 1 &&
+			    !KS_READ_ONCE(dev->is_calibrating))
 				KS_WRITE_ONCE(hw->end_event, hw->stopped ?
 					      MOTOR_EVENT_STOPPED :
 					      MOTOR_EVENT_ARRIVED);
@@ -419,8 +432,7 @@ static void motor_run_ended(struct motor_dev *dev, struct motor_hw *hw)
 	hw->stopped = 0;
 	if (!type)
 		return;
-	if (!KS_READ_ONCE(dev->is_calibrating))
-		motor_event_post(dev, (ks_u16)type);
+	motor_event_post(dev, (ks_u16)type);
 	KS_WRITE_ONCE(hw->end_event, 0);
 	ks_wake_up(dev->events.wq);
 }
