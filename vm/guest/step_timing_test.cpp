@@ -186,8 +186,10 @@ protected:
 		for (size_t i = 0; i < iv.size() && i < model.size(); i++)
 			err.push_back(std::abs(iv[i] - 1e9 / model[i]) / 1000.0);
 		double p99 = percentile(err, 0.99);
-		printf("STEP-TIMING %-34s steps %4zu  p50 %6.1f us  p99 %6.1f us  max %6.1f us  %s\n",
-		       name, t.step_ns.size(), percentile(err, 0.5), p99, percentile(err, 1.0),
+		size_t worst = size_t(std::max_element(err.begin(), err.end()) - err.begin());
+		printf("STEP-TIMING %-34s steps %4zu  p50 %6.1f us  p99 %6.1f us  max %6.1f us "
+		       "(period %zu)  %s\n",
+		       name, t.step_ns.size(), percentile(err, 0.5), p99, percentile(err, 1.0), worst + 1,
 		       p99 <= 20 ? "(LinuxCNC: very good)" : p99 <= 50 ? "(LinuxCNC: good)" :
 		       "(LinuxCNC: too much)");
 		ASSERT_EQ(x.action(MOTOR_ACTION_ABS_MOVE, 0, 0, MOTOR_FLAG_WAIT), 0);
