@@ -2,7 +2,8 @@
 // movement at the model's rated 1000 Hz, its per-step period error against the ramp model
 // from the test chip's trace, while the guest is idle, runs CPU hogs (normal priority and
 // SCHED_FIFO 50), serves a bounded UDP flood on loopback with libcambase's event loop, or
-// moves the tilt axis at its own maximum. A benchmark: the figures are printed ("STEP-TIMING"
+// moves the tilt axis at its own maximum; and, to show what delays the handler on the debug
+// kernel, while its leak detector scans. A benchmark: the figures are printed ("STEP-TIMING"
 // lines); only a missed or doubled step, or a step out of sequence, fails.
 #include "coil_trace.h"
 #include "panstep_env.h"
@@ -142,6 +143,24 @@ void udp_flood(Load &load)
 	close(rx);
 }
 
+const char *const kmemleak = "/sys/kernel/debug/kmemleak";
+
+bool kmemleak_write(const char *what)
+{
+	FILE *f = fopen(kmemleak, "w");
+	if (!f)
+		return false;
+	bool ok = fputs(what, f) >= 0;
+	return fclose(f) == 0 && ok;
+}
+
+// One scan of the debug kernel's leak detector, as its own thread makes every 10 minutes
+// (the first 60 s after boot): it scans each object with interrupts off.
+void kmemleak_scan(Load &load)
+{
+	load.spawn([] { kmemleak_write("scan"); });
+}
+
 double percentile(std::vector<double> v, double p)
 {
 	std::sort(v.begin(), v.end());
@@ -158,9 +177,14 @@ protected:
 		    !step_timing_is_exact())
 			GTEST_SKIP() << "the step timing benchmark runs on the 4.19 uniprocessor board";
 		ASSERT_EQ(load_panstep(long_axes()), 0);
+		// the leak detector's own scans would land in whichever row runs then: one row
+		// has a scan of its own instead
+		scans_stopped_ = kmemleak_write("scan=off");
 	}
 	void TearDown() override
 	{
+		if (scans_stopped_)
+			kmemleak_write("scan=on");
 		if (module_loaded("panstep")) {
 			EXPECT_EQ(unload_panstep(), 0);
 		}
@@ -194,6 +218,8 @@ protected:
 		       "(LinuxCNC: too much)");
 		ASSERT_EQ(x.action(MOTOR_ACTION_ABS_MOVE, 0, 0, MOTOR_FLAG_WAIT), 0);
 	}
+
+	bool scans_stopped_ = false;
 };
 
 TEST_F(StepTiming, PanAtTheRatedFrequencyIdleAndUnderLoad)
@@ -203,6 +229,8 @@ TEST_F(StepTiming, PanAtTheRatedFrequencyIdleAndUnderLoad)
 	row("idle", [](Load &) {});
 	row("CPU hogs (normal + SCHED_FIFO 50)", cpu_hogs);
 	row("UDP flood on loopback, event loop", udp_flood);
+	if (scans_stopped_)
+		row("leak detector scanning (debug kernel)", kmemleak_scan);
 	Axis y("y-motor");
 	row("tilt axis moving at its maximum", [&](Load &) {
 		ASSERT_EQ(y.action(MOTOR_ACTION_ABS_MOVE, 3200, 0, 0), 0);
