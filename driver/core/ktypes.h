@@ -32,6 +32,8 @@ typedef __SIZE_TYPE__ ks_size_t;
 #define KS_EINVAL 22
 #define KS_ENOTTY 25
 #define KS_ENOMEM 12
+/* a read with nothing done yet: the kernel restarts it under SA_RESTART */
+#define KS_ERESTARTSYS 512
 #define KS_ENOIOCTLCMD 515
 
 /*

@@ -11,6 +11,7 @@
  */
 #include "motor_dev.h"
 #include "motor_module.h"
+#include "motor_ramp.h"
 
 const ks_u8 phase_table[8][MOTOR_LINES] = {
 	{ 1, 0, 0, 0 },
@@ -21,16 +22,6 @@ const ks_u8 phase_table[8][MOTOR_LINES] = {
 	{ 0, 0, 1, 1 },
 	{ 0, 0, 0, 1 },
 	{ 1, 0, 0, 1 },
-};
-
-/* Step frequency in percent of the model's response_freq, by ramp index. */
-const ks_s32 scurve_table[MOTOR_SPEED_TABLE_LEN] = {
-	10, 10, 10, 10, 10, 10, 10, 11, 11, 11, 11, 11, 12, 12, 12, 12,
-	13, 13, 14, 14, 14, 15, 15, 16, 16, 17, 18, 19, 19, 20, 21, 22,
-	23, 24, 25, 26, 28, 29, 31, 32, 34, 36, 38, 40, 42, 44, 46, 48,
-	50, 53, 56, 59, 62, 65, 67, 69, 71, 73, 75, 77, 79, 81, 83, 85,
-	86, 87, 88, 89, 90, 90, 91, 92, 93, 93, 94, 94, 95, 95, 96, 96,
-	96, 97, 97, 97, 98, 98, 98, 98, 99, 99, 99, 99, 99, 99,
 };
 
 struct motor_hw motor_hws[MOTOR_AXES];
@@ -185,30 +176,18 @@ int step_timer_deinit(struct step_timer *t)
 int step_timer_fire(void *arg)
 {
 	struct step_timer *t = arg;
-	ks_s32 freq;
 
 	if (!t->handler || t->handler(t->arg) != 1)
 		return KS_TIMER_NORESTART;
-	/* a frequency below 1 Hz would divide by zero: hold 1 Hz instead */
-	freq = t->freq > 0 ? t->freq : 1;
-	ks_timer_forward_now(t->timer, 1000000000ULL / (ks_u32)freq);
+	ks_timer_forward_now(t->timer, motor_step_period_ns(t->freq));
 	return KS_TIMER_RESTART;
 }
 
 /* ---- Step handler ------------------------------------------------------- */
 
-static ks_s32 motor_ramp_freq(const struct motor_hw *hw, ks_s32 idx)
-{
-	return (ks_s32)hw->dev->config->model->response_freq *
-	       hw->speed_table[idx] / 100;
-}
-
 static void motor_take_cmd(struct motor_hw *hw, struct motor_dev *dev,
 			   const struct motor_cmd *cmd)
 {
-	struct motor_config *cfg = dev->config;
-	ks_s32 half;
-
 	if (cmd->type == MOTOR_CMD_ABS)
 		dev->rotate_steps = (ks_s16)(cmd->steps - dev->steps);
 	else if (cmd->type == MOTOR_CMD_REL)
@@ -228,48 +207,7 @@ static void motor_take_cmd(struct motor_hw *hw, struct motor_dev *dev,
 		ks_printk(KS_KERN_ERR "speed ctrl curr_idx:%d error\n",
 			  hw->curr_idx);
 
-	if (cfg->acc_dec_disable == 0 && dev->step_freq > hw->ramp_start_freq) {
-		half = (dev->rotate_steps < 0 ? -dev->rotate_steps :
-						dev->rotate_steps) / 2;
-		hw->ramp_len = half < hw->speed_table_len - 1 ?
-			       half : hw->speed_table_len - 1;
-		hw->ramp_state = RAMP_ACC;
-	} else {
-		hw->ramp_len = 0;
-		hw->ramp_state = RAMP_IDLE;
-		dev->curr_freq = dev->step_freq;
-	}
-}
-
-static void motor_ramp(struct motor_hw *hw, struct motor_dev *dev)
-{
-	ks_s32 left = dev->rotate_steps < 0 ? -dev->rotate_steps :
-					      dev->rotate_steps;
-
-	switch (hw->ramp_state) {
-	case RAMP_ACC:
-		dev->curr_freq = motor_ramp_freq(hw, hw->curr_idx);
-		if (dev->curr_freq >= dev->step_freq) {
-			dev->curr_freq = dev->step_freq;
-			hw->ramp_len = hw->curr_idx;
-		} else if (hw->curr_idx + 1 < hw->speed_table_len) {
-			hw->curr_idx++;
-		}
-		if (hw->curr_idx >= hw->ramp_len)
-			hw->ramp_state = left > hw->ramp_len ? RAMP_CONST :
-							       RAMP_DEC;
-		break;
-	case RAMP_CONST:
-		if (left <= hw->ramp_len)
-			hw->ramp_state = RAMP_DEC;
-		break;
-	case RAMP_DEC:
-		hw->curr_idx = hw->curr_idx > 0 ? hw->curr_idx - 1 : 0;
-		dev->curr_freq = motor_ramp_freq(hw, hw->curr_idx);
-		break;
-	default:
-		break;
-	}
+	motor_ramp_plan(hw, dev);
 }
 
 static void motor_step(struct motor_hw *hw, struct motor_dev *dev)
@@ -373,7 +311,7 @@ int step_handler(void *arg)
 	/* 4. step, 5. ramp, 6. next period */
 	motor_step(hw, dev);
 	if (dev->config->acc_dec_disable == 0)
-		motor_ramp(hw, dev);
+		motor_ramp_step(hw, dev);
 	step_timer_set_freq(&hw->timer, dev->curr_freq);
 	return 1;
 }
@@ -514,12 +452,7 @@ static int motor_gpio_init(struct motor_dev *dev)
 
 	cfg->hw = hw;
 	hw->dev = dev;
-	hw->speed_table = scurve_table;
-	hw->speed_table_len = MOTOR_SPEED_TABLE_LEN;
-	hw->curr_idx = 0;
-	hw->ramp_len = 0;
-	hw->ramp_start_freq = (ks_s32)cfg->model->response_freq *
-			      scurve_table[0] / 100;
+	motor_ramp_init(hw, cfg);
 	hw->stop_req = 0;
 	hw->shutdown = 0;
 	hw->timer_lock = ks_mutex_create("&hw->timer_lock");

@@ -173,10 +173,15 @@ long motor_read(struct motor_file *file, unsigned long ubuf, unsigned long n,
 			break;
 		if (nonblock)
 			return -KS_EAGAIN;
+		/*
+		 * Nothing is done yet, so unlike the WAIT flag's wait a
+		 * signal may restart the read, as signal(7) expects of a
+		 * slow device.
+		 */
 		r = ks_wait_event(file->dev->events.wq, motor_file_has_event,
 				  file, -1);
 		if (r < 0)
-			return r;
+			return -KS_ERESTARTSYS;
 	}
 	if (ks_copy_to_user(ubuf, recs, got * sizeof(struct motor_event))) {
 		motor_file_unget(file, recs, got);

@@ -15,6 +15,7 @@
 #include <linux/kobject.h>
 #include <linux/rbtree.h>
 #include <linux/poll.h>
+#include <linux/errno.h>
 
 #include "kservices.h"
 #include "motor_module.h"
@@ -77,6 +78,8 @@ static long ks_cdev_ioctl(struct file *file, unsigned int cmd,
 static ssize_t ks_cdev_read(struct file *file, char __user *buf, size_t n,
 			    loff_t *pos)
 {
+	BUILD_BUG_ON(KS_ERESTARTSYS != ERESTARTSYS || KS_EINTR != EINTR ||
+		     KS_EAGAIN != EAGAIN);
 	return motor_read(file->private_data, (unsigned long)buf, n,
 			  !!(file->f_flags & O_NONBLOCK));
 }

@@ -14,25 +14,14 @@ constexpr uint64_t kMs = 1000000;
 constexpr uint32_t kX = KS_MKDEV(151, 0);
 constexpr size_t kRec = sizeof(motor_event);
 
-class Events : public panstep_test::Driver
+class Events : public panstep_test::OpenPanAxis
 {
 protected:
-	void SetUp() override
-	{
-		Driver::SetUp();
-		struct motor_params off {
-		};
-		panstep_test::set_params(panstep_test::standard_params(0), off);
-		ASSERT_EQ(load(), 0);
-		d_ = dev(0);
-		ASSERT_EQ(panstep_test::open_dev(kX, false, &f_), 0);
-	}
 	void TearDown() override
 	{
-		panstep_test::close_dev(f_);
 		for (File &f : more_)
 			panstep_test::close_dev(f);
-		Driver::TearDown();
+		OpenPanAxis::TearDown();
 	}
 	// One more open file of the axis, closed at the end of the test.
 	File &open_more()
@@ -40,15 +29,6 @@ protected:
 		File &f = more_.emplace_back();
 		EXPECT_EQ(panstep_test::open_dev(kX, false, &f), 0);
 		return f;
-	}
-	long action(int type, int value, unsigned flags = 0, unsigned speed = 0)
-	{
-		motor_action a{};
-		a.type = type;
-		a.value = static_cast<ks_s16>(value);
-		a.flags = flags;
-		a.speed = static_cast<ks_u16>(speed);
-		return panstep_test::ioctl_dev(f_, MOTOR_IOC_ACTION, &a);
 	}
 	// Every record queued for f now, without blocking.
 	std::vector<motor_event> drain(File &f)
@@ -65,8 +45,6 @@ protected:
 	}
 	std::vector<motor_event> drain() { return drain(f_); }
 
-	motor_dev *d_ = nullptr;
-	File f_;
 	std::list<File> more_;
 };
 
@@ -224,6 +202,17 @@ TEST_F(Events, FullQueueDropsTheOldestAndTheSeqShowsTheGap)
 	}
 }
 
+TEST_F(Events, OpenWithoutMemoryForTheQueueIsRefused)
+{
+	ksim::fail_nth(ksim::Op::alloc, 1);
+	File f;
+	EXPECT_EQ(panstep_test::open_dev(kX, false, &f), -KS_ENOMEM);
+	EXPECT_EQ(f.mf, nullptr);
+	// the refused open is not on the list: the next event reaches the others only
+	ASSERT_EQ(action(MOTOR_ACTION_ABS_MOVE, 10, MOTOR_FLAG_WAIT), 0);
+	EXPECT_EQ(drain().size(), 1u);
+}
+
 TEST_F(Events, ReadSizesAndFaults)
 {
 	for (int i = 1; i <= 3; i++) {
@@ -277,7 +266,8 @@ TEST_F(Events, SignalEndsABlockingRead)
 	uint64_t sent = ksim::now_ns();
 	ksim::signal(reader);
 	ksim::join(reader);
-	EXPECT_EQ(r, -KS_EINTR);
+	// the kernel turns it into EINTR, or a restart under SA_RESTART
+	EXPECT_EQ(r, -KS_ERESTARTSYS);
 	EXPECT_EQ(ksim::now_ns(), sent);
 }
 

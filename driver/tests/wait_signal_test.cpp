@@ -11,34 +11,19 @@ using panstep_test::kXLines;
 constexpr uint64_t kMs = 1000000;
 constexpr uint32_t kX = KS_MKDEV(151, 0);
 
-class WaitSignal : public panstep_test::Driver
+class WaitSignal : public panstep_test::OpenPanAxis
 {
 protected:
 	void SetUp() override
 	{
-		Driver::SetUp();
-		struct motor_params off {
-		};
-		panstep_test::set_params(panstep_test::standard_params(0), off);
-		ASSERT_EQ(load(), 0);
-		d_ = dev(0);
-		ASSERT_EQ(panstep_test::open_dev(kX, false, &f_), 0);
+		OpenPanAxis::SetUp();
 		ASSERT_EQ(panstep_test::open_dev(kX, false, &caller_), 0);
 		f_.nonblock = true;
 	}
 	void TearDown() override
 	{
-		panstep_test::close_dev(f_);
 		panstep_test::close_dev(caller_);
-		Driver::TearDown();
-	}
-	long action(File &f, int type, int value, unsigned flags)
-	{
-		motor_action a{};
-		a.type = type;
-		a.value = static_cast<ks_s16>(value);
-		a.flags = flags;
-		return panstep_test::ioctl_dev(f, MOTOR_IOC_ACTION, &a);
+		OpenPanAxis::TearDown();
 	}
 	// Runs the action on a thread of its own, signals it after delay_ms; the
 	// action's result and the virtual time from the signal to its return.
@@ -68,8 +53,6 @@ protected:
 		return out;
 	}
 
-	motor_dev *d_ = nullptr;
-	File f_;
 	File caller_;
 };
 
