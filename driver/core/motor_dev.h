@@ -60,6 +60,8 @@ struct motor_hw {
 	struct ks_spinlock *cmd_lock;
 	/* set by the exit slot: no movement starts, the one under way ends */
 	ks_s32 shutdown;
+	/* the runner's last request of the lines failed: it made no step */
+	ks_s32 lines_refused;
 	/* set by the handler when a stop or the exit ends the movement early */
 	ks_s32 stopped;
 	/* a stop whose wait a signal ended: the runner clears its stop_req */

@@ -259,8 +259,15 @@ int step_handler(void *arg)
 		    dev->curr_freq <= hw->ramp_start_freq) {
 			dev->rotate_steps = 0;
 		} else {
-			dev->rotate_steps = (ks_s16)(dev->direction < 0 ?
-				-hw->curr_idx : hw->curr_idx);
+			/*
+			 * down the ramp, but never past the target: after a
+			 * retarget the index can exceed the steps left
+			 */
+			ks_s32 left = dev->rotate_steps < 0 ? -dev->rotate_steps :
+							       dev->rotate_steps;
+			ks_s32 n = hw->curr_idx < left ? hw->curr_idx : left;
+
+			dev->rotate_steps = (ks_s16)(dev->direction < 0 ? -n : n);
 			hw->ramp_state = RAMP_DEC;
 		}
 		hw->stopped = 1;
@@ -281,7 +288,13 @@ int step_handler(void *arg)
 		 */
 		flags = ks_spin_lock_irqsave(hw->cmd_lock);
 		if (!dev->cmd_pending) {
-			if (KS_READ_ONCE(dev->is_rotating) == 1)
+			/*
+			 * decided here, not by the runner: a calibration that
+			 * starts before the runner has seen this end must not
+			 * swallow its event (its own runs make none)
+			 */
+			if (KS_READ_ONCE(dev->is_rotating) == 1 &&
+			    !KS_READ_ONCE(dev->is_calibrating))
 				KS_WRITE_ONCE(hw->end_event, hw->stopped ?
 					      MOTOR_EVENT_STOPPED :
 					      MOTOR_EVENT_ARRIVED);
@@ -357,9 +370,33 @@ static void motor_run_ended(struct motor_dev *dev, struct motor_hw *hw)
 	hw->stopped = 0;
 	if (!type)
 		return;
-	if (!KS_READ_ONCE(dev->is_calibrating))
-		motor_event_post(dev, (ks_u16)type);
+	motor_event_post(dev, (ks_u16)type);
 	KS_WRITE_ONCE(hw->end_event, 0);
+	ks_wake_up(dev->events.wq);
+}
+
+/*
+ * The lines could not be requested: nothing may be written to them (another
+ * owner may drive them). The movement asked for ends here without a step;
+ * a command posted after this keeps its mark and queues the runner again.
+ */
+static void motor_gpio_refuse(struct motor_dev *dev)
+{
+	struct motor_hw *hw = dev->config->hw;
+	unsigned long flags;
+
+	ks_u8 pending;
+
+	KS_WRITE_ONCE(hw->lines_refused, 1);
+	flags = ks_spin_lock_irqsave(hw->cmd_lock);
+	pending = dev->cmd_pending;
+	KS_WRITE_ONCE(dev->cmd_pending, 0);
+	dev->rotate_steps = 0;
+	KS_WRITE_ONCE(dev->is_rotating, 0);
+	ks_spin_unlock_irqrestore(hw->cmd_lock, flags);
+	/* an accepted movement ends; a calibration makes its own event */
+	if (pending && !KS_READ_ONCE(dev->is_calibrating))
+		motor_event_post(dev, MOTOR_EVENT_STOPPED);
 	ks_wake_up(dev->events.wq);
 }
 
@@ -367,8 +404,12 @@ static void motor_run_ended(struct motor_dev *dev, struct motor_hw *hw)
 static void motor_gpio_rotate(struct motor_dev *dev)
 {
 	struct motor_hw *hw = dev->config->hw;
-	int requested = motor_gpio_request(dev) == 0;
 
+	if (motor_gpio_request(dev) < 0) {
+		motor_gpio_refuse(dev);
+		return;
+	}
+	KS_WRITE_ONCE(hw->lines_refused, 0);
 	while (KS_READ_ONCE(dev->cmd_pending) == 1 &&
 	       !KS_READ_ONCE(hw->shutdown)) {
 		ks_mutex_lock(hw->timer_lock);
@@ -380,8 +421,7 @@ static void motor_gpio_rotate(struct motor_dev *dev)
 		motor_run_ended(dev, hw);
 		ks_mutex_unlock(hw->timer_lock);
 	}
-	if (requested)
-		motor_gpio_release(dev);
+	motor_gpio_release(dev);
 }
 
 static void motor_hw_free(struct motor_hw *hw)
@@ -426,10 +466,11 @@ static int motor_gpio_init(struct motor_dev *dev)
 	step_timer_set_handler(&hw->timer, step_handler, hw);
 	hw->running = 0;
 
-	i = motor_gpio_request(dev);
-	motor_gpio_idle(hw);
-	if (i == 0)
+	/* idle levels only on lines that are ours */
+	if (motor_gpio_request(dev) == 0) {
+		motor_gpio_idle(hw);
 		motor_gpio_release(dev);
+	}
 	return 0;
 }
 

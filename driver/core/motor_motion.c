@@ -240,8 +240,11 @@ int start_calibration(struct motor_dev *dev, ks_s8 dir, ks_s16 target)
 	return r;
 }
 
-/* One relative movement, run to its end by rotate_work. */
-static void motor_calib_run(struct motor_dev *dev, ks_s16 steps)
+/*
+ * One relative movement, run to its end by rotate_work; 0 when the runner
+ * could not request the lines and so made no step.
+ */
+static int motor_calib_run(struct motor_dev *dev, ks_s16 steps)
 {
 	const struct motor_config *cfg = dev->config;
 	struct motor_cmd cmd;
@@ -253,6 +256,7 @@ static void motor_calib_run(struct motor_dev *dev, ks_s16 steps)
 	dev->post_cmd(dev, &cmd);
 	ks_work_queue(dev->rotate_work);
 	ks_work_flush(dev->rotate_work);
+	return !KS_READ_ONCE(dev->config->hw->lines_refused);
 }
 
 /* The calibrate slot, in calib_work. */
@@ -260,6 +264,7 @@ void motor_gpio_calibrate(struct motor_dev *dev)
 {
 	const struct motor_config *cfg = dev->config;
 	ks_s16 sweep, end, delta;
+	ks_u16 event = MOTOR_EVENT_STOPPED;
 
 	if (KS_READ_ONCE(dev->is_calibrating) == 0)
 		ks_printk("%s is not in calibrating!\n", cfg->name);
@@ -268,18 +273,20 @@ void motor_gpio_calibrate(struct motor_dev *dev)
 			 (cfg->phy_max_steps - cfg->phy_min_steps));
 	if (dev->calib_dir != cfg->forward_direction)
 		sweep = (ks_s16)-sweep;
-	motor_calib_run(dev, sweep);
+	/* without the lines the axis never reached the stop: position kept */
+	if (motor_calib_run(dev, sweep)) {
+		end = dev->calib_dir == cfg->forward_direction ?
+		      cfg->phy_max_steps : cfg->phy_min_steps;
+		KS_WRITE_ONCE(dev->steps, end);
 
-	end = dev->calib_dir == cfg->forward_direction ? cfg->phy_max_steps :
-							 cfg->phy_min_steps;
-	KS_WRITE_ONCE(dev->steps, end);
-
-	delta = (ks_s16)(dev->calib_target - end);
-	if (delta != 0 && !KS_READ_ONCE(cfg->hw->shutdown))
-		motor_calib_run(dev, delta);
+		delta = (ks_s16)(dev->calib_target - end);
+		if (delta != 0 && !KS_READ_ONCE(cfg->hw->shutdown))
+			motor_calib_run(dev, delta);
+		event = MOTOR_EVENT_CALIBRATED;
+	}
 
 	ks_mutex_lock(dev->rotate_lock);
 	KS_WRITE_ONCE(dev->is_calibrating, 0);
 	ks_mutex_unlock(dev->rotate_lock);
-	motor_event_post(dev, MOTOR_EVENT_CALIBRATED);
+	motor_event_post(dev, event);
 }

@@ -43,4 +43,14 @@ static inline void motor_hrtimer_setup(struct hrtimer *timer,
 }
 #endif
 
+/*
+ * device_add() of 4.19 leaks the class's directory under /sys/devices/virtual when
+ * kobject_add() of the device fails (see ks_chrdev.c); 6.1's cleans it up itself.
+ */
+#if LINUX_VERSION_CODE < KERNEL_VERSION(6, 1, 0)
+#define MOTOR_DEVICE_ADD_LEAKS_GLUE_DIR 1
+#else
+#define MOTOR_DEVICE_ADD_LEAKS_GLUE_DIR 0
+#endif
+
 #endif

@@ -11,6 +11,9 @@
 #include <linux/device.h>
 #include <linux/kdev_t.h>
 #include <linux/err.h>
+#include <linux/kernfs.h>
+#include <linux/kobject.h>
+#include <linux/rbtree.h>
 #include <linux/poll.h>
 #include <linux/errno.h>
 
@@ -139,13 +142,70 @@ void ks_class_destroy(struct ks_class *cls)
 	class_destroy((struct class *)cls);
 }
 
+#if MOTOR_DEVICE_ADD_LEAKS_GLUE_DIR
+/*
+ * A class's device without a parent lives in a directory named after the class under
+ * /sys/devices/virtual, which device_add() gets (and references) from get_device_parent().
+ * When kobject_add() of the device then fails (the allocation of its sysfs directory),
+ * 4.19's error path takes the directory to clean up from dev->kobj.parent, which the failed
+ * kobject_add() has just cleared: the reference is never dropped and the directory outlives
+ * the class, so every later class of that name fails to register its device ("sysfs: cannot
+ * create duplicate filename"). Later kernels clean up the directory they got.
+ *
+ * After a failed device_create() the binding drops that reference itself, before the class
+ * goes: only for this class's directory (the driver core's struct class_dir names its class),
+ * when it holds nothing and nobody else references it.
+ */
+struct motor_class_dir { /* drivers/base/core.c's struct class_dir */
+	struct kobject kobj;
+	struct class *class;
+};
+
+static struct kernfs_node *ks_sysfs_child(struct kernfs_node *parent,
+					  const char *name)
+{
+	struct kernfs_node *kn = kernfs_find_and_get(parent, name);
+
+	kernfs_put(parent);
+	return kn;
+}
+
+static void ks_drop_leaked_class_dir(struct class *cls)
+{
+	/* the sysfs root, from the class's /sys/dev/char */
+	struct kernfs_node *kn = cls->dev_kobj->sd->parent->parent;
+	struct kobject *kobj;
+
+	kernfs_get(kn);
+	kn = ks_sysfs_child(kn, "devices");
+	kn = kn ? ks_sysfs_child(kn, "virtual") : NULL;
+	kn = kn ? ks_sysfs_child(kn, cls->name) : NULL;
+	if (!kn)
+		return;
+	kobj = kernfs_type(kn) == KERNFS_DIR ? kn->priv : NULL;
+	if (kobj && kobj->sd == kn &&
+	    container_of(kobj, struct motor_class_dir, kobj)->class == cls &&
+	    RB_EMPTY_ROOT(&kn->dir.children) && kref_read(&kobj->kref) == 1) {
+		pr_info("%s: dropping the class directory device_add() left\n",
+			cls->name);
+		kobject_put(kobj);
+	}
+	kernfs_put(kn);
+}
+#endif
+
 struct ks_device *ks_device_create(struct ks_class *cls, ks_dev_t devno,
 				   const char *name)
 {
 	struct device *dev;
 
 	dev = device_create((struct class *)cls, NULL, devno, NULL, "%s", name);
-	return IS_ERR(dev) ? NULL : (struct ks_device *)dev;
+	if (!IS_ERR(dev))
+		return (struct ks_device *)dev;
+#if MOTOR_DEVICE_ADD_LEAKS_GLUE_DIR
+	ks_drop_leaked_class_dir((struct class *)cls);
+#endif
+	return NULL;
 }
 
 void ks_device_destroy(struct ks_class *cls, ks_dev_t devno)

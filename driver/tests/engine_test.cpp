@@ -401,39 +401,6 @@ TEST_F(Engine, EveryPeriodIsExactOnVirtualTime)
 		ASSERT_EQ(s[i].t_ns - s[i - 1].t_ns, 1000000u);
 }
 
-TEST_F(Engine, InvalidLineNumber)
-{
-	struct motor_params p = panstep_test::standard_params(0);
-	p.gpio_c = 512;
-	load_x(p);
-	EXPECT_EQ(panstep_test::log_count(3, "invalid motor gpio 512\n"), 1)
-	    << panstep_test::log_text();
-	// the movement runs all the same, on lines never requested
-	move(MOTOR_CMD_REL, 5, 100);
-	EXPECT_EQ(d_->steps, 5);
-	EXPECT_EQ(panstep_test::log_count(3, "invalid motor gpio 512\n"), 2);
-	for (const auto &w : ksim::gpio_writes())
-		EXPECT_FALSE(w.requested);
-}
-
-TEST_F(Engine, LinesTakenByAnotherDriver)
-{
-	const ks_gpio theirs[1] = {{12, 0, "other"}};
-	ASSERT_EQ(ks_gpio_request_array(theirs, 1), 0);
-	load_x();
-	EXPECT_EQ(panstep_test::log_count(3, "x-motor failed to request motor gpios errno -16\n"),
-		  1)
-	    << panstep_test::log_text();
-	move(MOTOR_CMD_REL, 5, 100);
-	EXPECT_EQ(d_->steps, 5);
-	EXPECT_EQ(panstep_test::log_count(3, "x-motor failed to request motor gpios errno -16\n"),
-		  2);
-	// the other owner keeps its line; ours were never taken
-	EXPECT_TRUE(ksim::gpio_requested(12));
-	EXPECT_FALSE(ksim::gpio_requested(10));
-	ks_gpio_free_array(theirs, 1);
-}
-
 // The request of the four lines reports the kernel's error number, never a bare -1.
 TEST_F(Engine, LineRequestFailuresGiveErrorNumbers)
 {

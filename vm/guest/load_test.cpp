@@ -146,26 +146,38 @@ TEST_F(Load, TakenMajorDropsEveryAxisButTheLoadSucceeds)
 	EXPECT_FALSE(char_major_registered(motor_major));
 }
 
-TEST_F(Load, GpioNumberOf512IsRefusedButTheAxisRegistersAndCountsItsSteps)
+// A refused line request: nothing is written to the axis's lines, the movement ends at once
+// without a step and its waiting caller comes back. Only sets count: a request that fails
+// part-way has switched the lines it took to output before it gave them back.
+int sets_on_axis(const std::vector<LevelWrite> &trace, unsigned first)
+{
+	int n = 0;
+	for (const auto &w : trace)
+		n += w.how == 's' && w.line >= first && w.line < first + 4;
+	return n;
+}
+
+TEST_F(Load, GpioNumberOf512IsRefusedTheAxisRegistersAndNeverWritesItsLines)
 {
 	KernelLog log;
 	ModuleParams p = x_axis_params();
 	set_param(p, 'X', "GPIO_C", "512");
+	clear_trace();
 	ASSERT_EQ(load_panstep(p), 0);
 	EXPECT_EQ(log.count_level("invalid motor gpio 512", kern_err), 1);
 	expect_node("x-motor", 0);
 
-	clear_trace();
 	Axis x("x-motor");
 	ASSERT_EQ(x.action(MOTOR_ACTION_REL_MOVE, 16, 0, MOTOR_FLAG_WAIT), 0);
-	EXPECT_EQ(x.status().steps, 16);
+	motor_status st = x.status();
+	EXPECT_EQ(st.steps, 0);
+	EXPECT_EQ(st.is_rotating, 0);
 	EXPECT_EQ(log.count_level("invalid motor gpio 512", kern_err), 2);
-	for (const auto &w : read_trace()) // no line was requested
-		EXPECT_NE(w.how, 'o') << w.line;
+	EXPECT_EQ(sets_on_axis(read_trace(), x_first_line), 0);
 	EXPECT_EQ(line_state(x_first_line).label, "-");
 }
 
-TEST_F(Load, LineHeldByAnotherConsumerFailsTheRequestAndIsNeverDriven)
+TEST_F(Load, LineHeldByAnotherConsumerStopsTheMovementWithoutAWriteUntilItIsFree)
 {
 	int chip = open_steptrace_chip();
 	ASSERT_GE(chip, 0);
@@ -173,24 +185,29 @@ TEST_F(Load, LineHeldByAnotherConsumerFailsTheRequestAndIsNeverDriven)
 	int holder = hold_lines(chip, {held - 256}, "holder");
 	ASSERT_GE(holder, 0);
 	KernelLog log;
+	clear_trace();
 	ASSERT_EQ(load_panstep(x_axis_params()), 0);
 	const char *failed = "x-motor failed to request motor gpios errno -16";
 	EXPECT_EQ(log.count_level(failed, kern_err), 1);
 
-	clear_trace();
-	{
-		Axis x("x-motor");
-		ASSERT_EQ(x.action(MOTOR_ACTION_REL_MOVE, 16, 0, MOTOR_FLAG_WAIT), 0);
-		EXPECT_EQ(x.status().steps, 16);
-	}
+	Axis x("x-motor");
+	ASSERT_EQ(x.action(MOTOR_ACTION_REL_MOVE, 16, 0, MOTOR_FLAG_WAIT), 0);
+	motor_status st = x.status();
+	EXPECT_EQ(st.steps, 0);
+	EXPECT_EQ(st.is_rotating, 0);
 	EXPECT_EQ(log.count_level(failed, kern_err), 2);
-	int on_held = 0, on_others = 0;
-	for (const auto &w : read_trace())
-		(w.line == held ? on_held : on_others) += w.line >= x_first_line && w.line < x_first_line + 4;
-	EXPECT_EQ(on_held, 0);
-	EXPECT_GT(on_others, 0); // the free lines got the sequence all the same
+	EXPECT_EQ(sets_on_axis(read_trace(), x_first_line), 0);
 	EXPECT_EQ(line_state(held).label, "holder");
+
 	close(holder);
+	ASSERT_EQ(x.action(MOTOR_ACTION_REL_MOVE, 16, 0, MOTOR_FLAG_WAIT), 0);
+	EXPECT_EQ(x.status().steps, 16);
+	EXPECT_EQ(log.count_level(failed, kern_err), 2);
+	int on_held = 0;
+	for (const auto &w : read_trace())
+		on_held += w.line == held;
+	EXPECT_GT(on_held, 0);
+	expect_lines_idle_and_released(x_first_line);
 	close(chip);
 }
 

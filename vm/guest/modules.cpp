@@ -8,11 +8,17 @@
 #include <time.h>
 #include <unistd.h>
 
-int load_module(const std::string &name, const ModuleParams &params)
+std::string module_args(const ModuleParams &params)
 {
 	std::string args;
 	for (const auto &[k, v] : params)
 		args += (args.empty() ? "" : " ") + k + "=" + v;
+	return args;
+}
+
+int load_module(const std::string &name, const ModuleParams &params)
+{
+	std::string args = module_args(params);
 	std::string path = "/modules/" + name + ".ko";
 	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
 	if (fd < 0)

@@ -7,6 +7,8 @@
 // Module parameters as name -> value, rendered "name=value ..." for the loader.
 using ModuleParams = std::map<std::string, std::string>;
 
+// The parameters as the loader takes them: "name=value name=value ...".
+std::string module_args(const ModuleParams &params);
 // Loads /modules/<name>.ko with the given parameters: 0 or the negative errno of the loader.
 int load_module(const std::string &name, const ModuleParams &params = {});
 // Unloads the module (waiting, bounded, while it is still in use): 0 or a negative errno.
