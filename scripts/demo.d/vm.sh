@@ -28,23 +28,23 @@ x86) target=x86 build=build/default groups=(vm) what="Debian's x86 kernel" ;;
 esac
 scripts/install-deps.sh "${groups[@]}"
 
-demo=build/demo
+source scripts/demo.d/steps.sh
+demo=${CAMBASE_DEMO_OUT:-build/demo}
 work=$demo/vm-$target
 log=$demo/vm-$target.log
-mkdir -p "$demo"
+demo_dir "$demo"
 rm -rf "$work"
 if [ "$board" = arm ]; then
 	printf '\n=== Building libcambase and camd for the ARMv7 guest (%s, log in %s) ===\n' "$build" \
 		"$demo/armhf-build.log"
-	start=$SECONDS
-	{
+	build_guest() {
 		if [ ! -f $build/CMakeCache.txt ]; then
 			mapfile -t args < <(scripts/armhf-headers.sh)
 			cmake --preset armhf "${args[@]}"
 		fi
 		cmake --build $build --target camd
-	} >"$demo/armhf-build.log" 2>&1 || { cat "$demo/armhf-build.log"; exit 1; }
-	echo "built in $((SECONDS - start)) s"
+	}
+	demo_step "the ARMv7 build" "$demo/armhf-build.log" build_guest
 fi
 
 # What the guest gets in /demo.
