@@ -76,6 +76,10 @@ std::string parse_action(const std::string &text, Action *out)
 		return "empty action";
 	*out = Action{};
 	out->axis = take_axis(words[0]);
+	size_t colon = words[0].find(':');
+	if (out->axis < 0 && colon != std::string::npos && colon < words[0].find('@'))
+		return "unknown axis '" + words[0].substr(0, colon) + "' in '" + text +
+		       "': x, y, pan or tilt";
 	for (const std::string &w : words)
 		out->text += (out->text.empty() ? "" : " ") + w;
 	size_t at = words[0].find('@');
