@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "module_params.h"
+#include "movement_table.h"
 #include "plot_svg.h"
 #include "sim_actions.h"
 #include "sim_args.h"
@@ -104,28 +105,6 @@ int usage_error(const std::string &why)
 	return 2;
 }
 
-void print_movements(const Trace &tr, const std::vector<IssuedAction> &issued)
-{
-	std::printf("\nmovements (virtual time):\n");
-	std::printf("  %-3s %-8s %9s %6s %13s %8s %14s %7s %14s  %s\n", "#", "axis", "start s",
-		    "steps", "from..to", "peak Hz", "acc steps/ms", "cruise", "dec steps/ms",
-		    "action");
-	int n = 0;
-	for (const Movement &m : tr.movements) {
-		const IssuedAction *by = nullptr;
-		for (const IssuedAction &a : issued)
-			if (a.axis == m.axis && a.moves && a.t_ns <= m.t_start && a.status == 0)
-				by = &a;
-		char range[32], acc[32], dec[32];
-		std::snprintf(range, sizeof(range), "%d..%d", m.from, m.to);
-		std::snprintf(acc, sizeof(acc), "%d/%.0f", m.acc_steps, m.acc_ns / 1e6);
-		std::snprintf(dec, sizeof(dec), "%d/%.0f", m.dec_steps, m.dec_ns / 1e6);
-		std::printf("  %-3d %-8s %9.3f %6d %13s %8d %14s %7d %14s  %s\n", ++n,
-			    axis_name(m.axis), m.t_start / 1e9, m.steps, range, m.peak_hz, acc,
-			    m.cruise_steps, dec, by ? by->text.c_str() : "");
-	}
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -170,7 +149,7 @@ int main(int argc, char **argv)
 		refused += s.run(a) != 0;
 	bool rest = s.settle(600ULL * 1000000000ULL);
 	Trace tr = s.trace();
-	print_movements(tr, s.issued());
+	print_movements(stdout, tr, s.issued());
 
 	std::ofstream csv(prefix + ".csv"), svg(prefix + ".svg");
 	write_csv(csv, tr);

@@ -1,5 +1,7 @@
 #include "plot_svg.h"
 
+#include "movement_table.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -252,15 +254,6 @@ std::string angle_text(const motor_info &info, int steps)
 	char buf[32];
 	std::snprintf(buf, sizeof(buf), "%.1f\u00b0", deg);
 	return buf;
-}
-
-const IssuedAction *action_of(const Movement &m, const std::vector<IssuedAction> &actions)
-{
-	const IssuedAction *best = nullptr;
-	for (const IssuedAction &a : actions)
-		if (a.axis == m.axis && a.moves && a.t_ns <= m.t_start && a.status == 0)
-			best = &a;
-	return best;
 }
 
 std::string label_text(const IssuedAction &a)

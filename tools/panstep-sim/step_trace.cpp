@@ -60,6 +60,12 @@ void mark_ramp(Trace &t, Movement &m, const std::vector<size_t> &idx)
 	m.dec_ns = last_peak + 1 < idx.size() ? m.t_end - t.rows[idx[last_peak + 1]].t_ns : 0;
 }
 
+// Time from one frame to the next; at least 1 ns (a recorded trace may stamp two alike).
+uint64_t period(const TraceRow &from, const TraceRow &to)
+{
+	return to.t_ns > from.t_ns ? to.t_ns - from.t_ns : 1;
+}
+
 } // namespace
 
 const char *const csv_header = "t_ns,axis,kind,position,phase,a,b,c,d,freq_hz,ramp,calibrating";
@@ -123,6 +129,13 @@ Trace build_trace(const std::array<std::array<unsigned, 4>, 2> &lines,
 			end.level[k] = std::max(0, ksim::gpio_level(lines[axis][k]));
 		t.rows.push_back(end);
 	}
+	finish_trace(&t);
+	return t;
+}
+
+void finish_trace(Trace *trace)
+{
+	Trace &t = *trace;
 	std::stable_sort(t.rows.begin(), t.rows.end(), [](const TraceRow &a, const TraceRow &b) {
 		return a.t_ns != b.t_ns ? a.t_ns < b.t_ns : a.axis < b.axis;
 	});
@@ -138,7 +151,7 @@ Trace build_trace(const std::array<std::array<unsigned, 4>, 2> &lines,
 				if (!run.empty()) {
 					TraceRow &prev = t.rows[run.back()];
 					prev.freq_hz =
-					    static_cast<int>(1000000000ULL / (r.t_ns - prev.t_ns));
+					    static_cast<int>(1000000000ULL / period(prev, r));
 				}
 				run.push_back(i);
 				continue;
@@ -148,8 +161,7 @@ Trace build_trace(const std::array<std::array<unsigned, 4>, 2> &lines,
 			TraceRow &last = t.rows[run.back()];
 			bool ended = r.kind == "idle";
 			if (ended)
-				last.freq_hz =
-				    static_cast<int>(1000000000ULL / (r.t_ns - last.t_ns));
+				last.freq_hz = static_cast<int>(1000000000ULL / period(last, r));
 			Movement m{};
 			m.axis = axis;
 			m.first = run.front();
@@ -166,7 +178,6 @@ Trace build_trace(const std::array<std::array<unsigned, 4>, 2> &lines,
 	}
 	std::sort(t.movements.begin(), t.movements.end(),
 		  [](const Movement &a, const Movement &b) { return a.t_start < b.t_start; });
-	return t;
 }
 
 void write_csv(std::ostream &out, const Trace &trace)

@@ -54,6 +54,11 @@ Trace build_trace(const std::array<std::array<unsigned, 4>, 2> &lines,
 		  const std::array<bool, 2> &present, const std::array<bool, 2> &gpio_opp,
 		  uint64_t end_ns);
 
+// Sorts the rows by time, then axis, and derives what the frames say: each step's frequency
+// and ramp part, and the movements (runs of steps up to the idle frame after them). The rows
+// carry time, axis, kind, position, phase, levels, calibrating and direction.
+void finish_trace(Trace *trace);
+
 // The CSV: a header line, then one line per row.
 void write_csv(std::ostream &out, const Trace &trace);
 extern const char *const csv_header;
