@@ -31,7 +31,7 @@ build=build/default
 demo_dir "$out"
 
 heading "Building libcambase, the example daemon and panstep-sim ($build, log in $out/build.log)"
-build_host() { cmake --preset default && cmake --build --preset default --target camd panstep-sim; }
+build_host() { cmake --preset default && cmake --build --preset default --target camd panstep-sim panstep-replay; }
 demo_step "the build" "$out/build.log" build_host
 
 if [ $vm -eq 1 ]; then

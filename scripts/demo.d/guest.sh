@@ -4,6 +4,9 @@
 # chip steptrace, driven with panstepctl through the demo's commands (ptz-commands.sh). It
 # prints a terminal transcript, each section under the line that says what it shows, and
 # unloads the modules at the end. Exit status 0 when every command succeeded.
+# Every command's time and exit status, the step counts the driver reports after each status,
+# and the chip's record of the coil lines go to the results channel at the end, between the
+# lines DEMO-TRACE-BEGIN and DEMO-TRACE-END (for panstep-replay, see vm.sh).
 # The directory holds this script, ptz-commands.sh, ptz-presets.txt, wrap.awk, panstep.params
 # (the module's parameters, one a line) and camd in bin/. Plain POSIX sh (busybox).
 cd /demo || exit 1
@@ -55,10 +58,26 @@ xinfo=$(panstepctl --json x info) && yinfo=$(panstepctl --json y info) &&
 	sh ./ptz-commands.sh "$xinfo" "$yinfo" >/tmp/ptz-commands || exit 1
 start=$(cut -d' ' -f1 /proc/uptime)
 before=$(kernel_lines)
+chip=/sys/kernel/debug/steptrace
+record=/tmp/ptz-record
+echo clear >$chip/trace
+: >$record
+# The guest's clock in ns: uptime counts from boot, as the chip's time stamps do.
+now_ns() { awk '{ printf "%.0f\n", $1 * 1e9 }' /proc/uptime; }
 while IFS= read -r line; do
 	case $line in
 	'# '*) section "${line#\# }" ;;
-	*) run panstepctl $line ;;
+	*)
+		t=$(now_ns)
+		run panstepctl $line
+		echo "action $t $? $line" >>$record
+		case $line in
+		*" status")
+			steps=$(panstepctl --json $line | sed -n 's/.*"steps":\(-\{0,1\}[0-9]*\).*/\1/p')
+			echo "status $(now_ns) ${line%% *} $steps" >>$record
+			;;
+		esac
+		;;
 	esac
 done </tmp/ptz-commands
 end=$(cut -d' ' -f1 /proc/uptime)
@@ -66,6 +85,12 @@ echo
 kernel_since "$before" "during these commands"
 echo "The pan/tilt commands took $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }') s" \
 	"of the guest's clock."
+
+echo DEMO-TRACE-BEGIN
+cat $record
+sed 's/^/write /' $chip/trace
+grep '^dropped ' $chip/state
+echo DEMO-TRACE-END
 
 section "Unloading: the driver lets go of its devices and lines"
 run rmmod panstep

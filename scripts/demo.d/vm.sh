@@ -52,7 +52,9 @@ files=$work/demo-files # inside the work directory: a passed run keeps only the 
 mkdir -p "$files/bin" "$files/lib"
 cp scripts/demo.d/guest.sh "$files/run.sh"
 cp scripts/demo.d/{ptz-commands.sh,ptz-presets.txt,wrap.awk} "$files/"
-scripts/demo.d/vm-params.sh build/default/tools/panstep-sim/panstep-sim >"$files/panstep.params"
+params=$demo/vm-$target.params # kept for panstep-replay: the run's own files go
+scripts/demo.d/vm-params.sh build/default/tools/panstep-sim/panstep-sim >"$params"
+cp "$params" "$files/panstep.params"
 cp $build/examples/camd/camd "$files/bin/"
 cp -L $build/lib/libcambase.so.1 "$files/lib/"
 
@@ -66,8 +68,27 @@ set -e
 echo "built, booted and ran in $((SECONDS - start)) s; the guest's transcript follows"
 
 results=$work/results.log
+trace=$demo/vm-$target.trace
 if grep -q '^VM-RUN demo$' "$results" 2>/dev/null; then
-	sed -n '/^VM-RUN demo$/,/^VM-RESULT demo /p' "$results" | sed '1d;$d'
+	sed -n '/^VM-RUN demo$/,/^VM-RESULT demo /p' "$results" | sed '1d;$d' |
+		sed '/^DEMO-TRACE-BEGIN$/,/^DEMO-TRACE-END$/d'
+fi
+sed -n '/^DEMO-TRACE-BEGIN$/,/^DEMO-TRACE-END$/p' "$results" 2>/dev/null | sed '1d;$d' >"$trace"
+
+replay=0
+if [ -s "$trace" ]; then
+	echo
+	echo "--- The movements of the real module, read from the test GPIO chip's trace" \
+		"($(grep -c '^write ' "$trace") level writes), beside panstep-sim running the same" \
+		"commands with the same parameters"
+	mapfile -t p <"$params"
+	build/default/tools/panstep-sim/panstep-replay -o "$demo/vm-ramp" \
+		--heading "panstep.ko on $what: the coils as the test GPIO chip recorded them" \
+		"$trace" "${p[@]}" || replay=1
+	echo "(the guest's record: $trace)"
+else
+	echo "the guest sent no trace of the coil lines (see $log)"
+	replay=1
 fi
 echo
 echo "--- The VM's checks of the guest's kernel (oops, BUG, WARNING, the debug kernels' reports, leaks)"
@@ -82,4 +103,7 @@ else
 	grep -E 'FAILED|^kernel trouble|^kmemleak:' "$log" || tail -n 40 "$log"
 	echo "the whole output: $log; the guest's logs: $work/"
 fi
+[ $rc -ne 0 ] || [ $replay -eq 0 ] ||
+	echo "vm.sh: the real module's steps differ from the simulation's, or were not recorded"
+[ $rc -ne 0 ] || rc=$replay
 exit $rc

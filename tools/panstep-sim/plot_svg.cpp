@@ -541,13 +541,17 @@ double axis_block(std::ostream &o, double y, const Trace &tr, const AxisSetup &a
 } // namespace
 
 void write_svg(std::ostream &out, const Trace &trace, const std::array<AxisSetup, 2> &axes,
-	       const std::vector<IssuedAction> &actions)
+	       const std::vector<IssuedAction> &actions, const std::string &heading)
 {
 	double t_end = 1e9;
 	for (const TraceRow &r : trace.rows)
 		t_end = std::max<double>(t_end, r.t_ns);
 	std::ostringstream body;
 	double y = 10;
+	if (!heading.empty()) {
+		text(body, kLeft, y + 18, heading, "title");
+		y += 34;
+	}
 	for (int axis = 0; axis < 2; axis++)
 		if (axes[axis].present)
 			y += axis_block(body, y, trace, axes[axis], axis, actions, t_end) + 20;

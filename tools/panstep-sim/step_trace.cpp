@@ -35,15 +35,25 @@ Sample axis_sample(int axis)
 }
 
 // Splits a movement's steps into acceleration (before the first step at the peak
-// frequency), cruise (from the first to the last step at the peak) and deceleration.
-void mark_ramp(Trace &t, Movement &m, const std::vector<size_t> &idx)
+// frequency), cruise (from the first to the last step at the peak) and deceleration. With a
+// tolerance (a recorded trace, whose periods jitter), a step's frequency is the median of it
+// and its neighbours', and one within tolerance x peak of the peak counts as at the peak.
+void mark_ramp(Trace &t, Movement &m, const std::vector<size_t> &idx, double tolerance)
 {
-	m.peak_hz = 0;
-	for (size_t i : idx)
-		m.peak_hz = std::max(m.peak_hz, t.rows[i].freq_hz);
+	std::vector<int> f(idx.size());
+	for (size_t k = 0; k < idx.size(); k++) {
+		f[k] = t.rows[idx[k]].freq_hz;
+		if (tolerance > 0 && k > 0 && k + 1 < idx.size()) {
+			int n[3] = {t.rows[idx[k - 1]].freq_hz, f[k], t.rows[idx[k + 1]].freq_hz};
+			std::sort(n, n + 3);
+			f[k] = n[1];
+		}
+	}
+	int peak = idx.empty() ? 0 : *std::max_element(f.begin(), f.end());
+	m.peak_hz = peak;
 	size_t first_peak = idx.size(), last_peak = 0;
 	for (size_t k = 0; k < idx.size(); k++) {
-		if (t.rows[idx[k]].freq_hz != m.peak_hz)
+		if (f[k] < peak - tolerance * peak)
 			continue;
 		first_peak = std::min(first_peak, k);
 		last_peak = k;
@@ -133,7 +143,7 @@ Trace build_trace(const std::array<std::array<unsigned, 4>, 2> &lines,
 	return t;
 }
 
-void finish_trace(Trace *trace)
+void finish_trace(Trace *trace, double tolerance)
 {
 	Trace &t = *trace;
 	std::stable_sort(t.rows.begin(), t.rows.end(), [](const TraceRow &a, const TraceRow &b) {
@@ -145,7 +155,7 @@ void finish_trace(Trace *trace)
 		std::vector<size_t> run;
 		for (size_t i = 0; i < t.rows.size(); i++) {
 			TraceRow &r = t.rows[i];
-			if (r.axis != axis)
+			if (r.axis != axis || r.kind == "released")
 				continue;
 			if (r.kind == "step") {
 				if (!run.empty()) {
@@ -171,7 +181,7 @@ void finish_trace(Trace *trace)
 			m.to = last.position;
 			m.t_start = t.rows[run.front()].t_ns;
 			m.t_end = ended ? r.t_ns : last.t_ns;
-			mark_ramp(t, m, run);
+			mark_ramp(t, m, run, tolerance);
 			t.movements.push_back(m);
 			run.clear();
 		}

@@ -18,7 +18,8 @@ const char *ramp_name(Ramp r); // "", "acc", "cruise", "dec"
 struct TraceRow {
 	uint64_t t_ns;
 	int axis;	  // 0 x-motor, 1 y-motor
-	std::string kind; // "step", "idle", or "end" (the state when the run ended)
+	std::string kind; // "step", "idle", "end" (the state when the run ended), or, in a
+			  // recorded trace, "released" (lines idle, the movement went on)
 	int position;	  // the driver's step count after the frame
 	int phase;	  // phase-table index 0..7, -1 for idle
 	std::array<int, 4> level;
@@ -56,8 +57,9 @@ Trace build_trace(const std::array<std::array<unsigned, 4>, 2> &lines,
 
 // Sorts the rows by time, then axis, and derives what the frames say: each step's frequency
 // and ramp part, and the movements (runs of steps up to the idle frame after them). The rows
-// carry time, axis, kind, position, phase, levels, calibrating and direction.
-void finish_trace(Trace *trace);
+// carry time, axis, kind, position, phase, levels, calibrating and direction. tolerance: for a
+// recorded trace, how far below the peak (a fraction of it) a step still runs at the peak.
+void finish_trace(Trace *trace, double tolerance = 0);
 
 // The CSV: a header line, then one line per row.
 void write_csv(std::ostream &out, const Trace &trace);
