@@ -15,9 +15,9 @@ namespace
 const int kPhases[8][4] = {{1, 0, 0, 0}, {1, 1, 0, 0}, {0, 1, 0, 0}, {0, 1, 1, 0},
 			   {0, 0, 1, 0}, {0, 0, 1, 1}, {0, 0, 0, 1}, {1, 0, 0, 1}};
 
-// The real timer's periods vary by a few microseconds (at 682 Hz, 680 to 683 Hz); the ramp
-// table's steps below a speed limit are 0.8 % apart and more.
-constexpr double kPeriodJitter = 0.005;
+// The real timer's periods vary by a few microseconds (at 682 Hz, 680 to 683 Hz); the ramp's
+// last steps below a speed limit are 25 us and more longer than the limit's period.
+constexpr uint64_t kPeriodJitter = 10000;
 
 int axis_of(const std::string &word)
 {

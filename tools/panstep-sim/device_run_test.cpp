@@ -142,6 +142,35 @@ TEST_F(DeviceRunTest, IdleLinesWithoutANewRequestAreAClose)
 	EXPECT_EQ(t.movements[1].to, 3);
 }
 
+TEST(RecordedRamp, TimerJitterStaysInTheCruise)
+{
+	// periods in us: a ramp up of five steps, a cruise at 1000 whose ticks come late and
+	// early by up to 12 us (the first one early), a ramp down of five
+	const uint64_t us[] = {3000, 2500, 2000, 1600, 1300, 994,  1000, 1012,
+			       988,  1000, 1000, 1008, 992,  1000, 1000, 1000,
+			       1000, 1004, 996,	 1300, 1600, 2000, 2500, 3000};
+	Trace t;
+	uint64_t now = 0;
+	for (uint64_t p : us) {
+		t.rows.push_back({now, 0, "step", 0, 0, {}, 0, Ramp::none, false, 1});
+		now += p * 1000;
+	}
+	t.rows.push_back({now, 0, "idle", 0, -1, {}, 0, Ramp::none, false, 1});
+	finish_trace(&t, 10000);
+	ASSERT_EQ(t.movements.size(), 1u);
+	const Movement &m = t.movements[0];
+	EXPECT_EQ(m.peak_hz, 1000);
+	EXPECT_EQ(m.acc_steps, 5);
+	EXPECT_EQ(m.cruise_steps, 14);
+	EXPECT_EQ(m.dec_steps, 5);
+
+	Trace exact = t; // the earliest tick taken for the peak: the cruise is cut short
+	exact.movements.clear();
+	finish_trace(&exact);
+	EXPECT_EQ(exact.movements[0].peak_hz, 1012);
+	EXPECT_LT(exact.movements[0].cruise_steps, 14);
+}
+
 TEST(DeviceRunParse, RecordsAndRefusals)
 {
 	DeviceRun run;

@@ -36,24 +36,38 @@ Sample axis_sample(int axis)
 
 // Splits a movement's steps into acceleration (before the first step at the peak
 // frequency), cruise (from the first to the last step at the peak) and deceleration. With a
-// tolerance (a recorded trace, whose periods jitter), a step's frequency is the median of it
-// and its neighbours', and one within tolerance x peak of the peak counts as at the peak.
-void mark_ramp(Trace &t, Movement &m, const std::vector<size_t> &idx, double tolerance)
+// jitter (a recorded trace, whose timer is late by some microseconds now and then, and early
+// on the next ticks), a step's period is also taken as the median of the nine around it (a
+// median keeps a ramp's steadily changing periods), and a step whose period, either way, is
+// within jitter of the shortest of them runs at the peak.
+void mark_ramp(Trace &t, Movement &m, const std::vector<size_t> &idx, uint64_t jitter_ns)
 {
-	std::vector<int> f(idx.size());
-	for (size_t k = 0; k < idx.size(); k++) {
-		f[k] = t.rows[idx[k]].freq_hz;
-		if (tolerance > 0 && k > 0 && k + 1 < idx.size()) {
-			int n[3] = {t.rows[idx[k - 1]].freq_hz, f[k], t.rows[idx[k + 1]].freq_hz};
-			std::sort(n, n + 3);
-			f[k] = n[1];
-		}
+	size_t n = idx.size();
+	std::vector<uint64_t> period(n);
+	for (size_t k = 0; k < n; k++) {
+		uint64_t next = k + 1 < n ? t.rows[idx[k + 1]].t_ns : m.t_end;
+		period[k] = std::max<uint64_t>(1, next - t.rows[idx[k]].t_ns);
 	}
-	int peak = idx.empty() ? 0 : *std::max_element(f.begin(), f.end());
-	m.peak_hz = peak;
-	size_t first_peak = idx.size(), last_peak = 0;
-	for (size_t k = 0; k < idx.size(); k++) {
-		if (f[k] < peak - tolerance * peak)
+	std::vector<uint64_t> smooth = period;
+	if (jitter_ns > 0)
+		for (size_t k = 0; k < n; k++) {
+			std::vector<uint64_t> w(period.begin() + (k < 4 ? 0 : k - 4),
+						period.begin() + std::min(n, k + 5));
+			std::nth_element(w.begin(), w.begin() + w.size() / 2, w.end());
+			smooth[k] = w[w.size() / 2];
+		}
+	uint64_t shortest = n ? *std::min_element(smooth.begin(), smooth.end()) : 1;
+	m.peak_hz = 0;
+	for (size_t k = 0; k < n; k++)
+		m.peak_hz = std::max(m.peak_hz, t.rows[idx[k]].freq_hz);
+	if (jitter_ns > 0)
+		m.peak_hz = static_cast<int>(1000000000ULL / shortest);
+	size_t first_peak = n, last_peak = 0;
+	for (size_t k = 0; k < n; k++) {
+		bool at_peak = jitter_ns > 0
+				   ? std::min(period[k], smooth[k]) <= shortest + jitter_ns
+				   : t.rows[idx[k]].freq_hz == m.peak_hz;
+		if (!at_peak)
 			continue;
 		first_peak = std::min(first_peak, k);
 		last_peak = k;
@@ -143,7 +157,7 @@ Trace build_trace(const std::array<std::array<unsigned, 4>, 2> &lines,
 	return t;
 }
 
-void finish_trace(Trace *trace, double tolerance)
+void finish_trace(Trace *trace, uint64_t jitter_ns)
 {
 	Trace &t = *trace;
 	std::stable_sort(t.rows.begin(), t.rows.end(), [](const TraceRow &a, const TraceRow &b) {
@@ -181,7 +195,7 @@ void finish_trace(Trace *trace, double tolerance)
 			m.to = last.position;
 			m.t_start = t.rows[run.front()].t_ns;
 			m.t_end = ended ? r.t_ns : last.t_ns;
-			mark_ramp(t, m, run, tolerance);
+			mark_ramp(t, m, run, jitter_ns);
 			t.movements.push_back(m);
 			run.clear();
 		}

@@ -57,9 +57,10 @@ Trace build_trace(const std::array<std::array<unsigned, 4>, 2> &lines,
 
 // Sorts the rows by time, then axis, and derives what the frames say: each step's frequency
 // and ramp part, and the movements (runs of steps up to the idle frame after them). The rows
-// carry time, axis, kind, position, phase, levels, calibrating and direction. tolerance: for a
-// recorded trace, how far below the peak (a fraction of it) a step still runs at the peak.
-void finish_trace(Trace *trace, double tolerance = 0);
+// carry time, axis, kind, position, phase, levels, calibrating and direction. jitter_ns: for a
+// recorded trace, how much longer than the peak's a step's period may be and still count as
+// at the peak (its periods smoothed over nine steps first).
+void finish_trace(Trace *trace, uint64_t jitter_ns = 0);
 
 // The CSV: a header line, then one line per row.
 void write_csv(std::ostream &out, const Trace &trace);
