@@ -25,20 +25,10 @@ size_t control_byte(const std::string &line)
 	return std::string::npos;
 }
 
-std::vector<std::string> words_of(const std::string &line)
-{
-	std::istringstream in(line);
-	std::vector<std::string> words;
-	std::string w;
-	while (in >> w)
-		words.push_back(w);
-	return words;
-}
-
 // One line without its comment: "" or the reason.
 std::string parse_line(const std::string &line, Scenario *out)
 {
-	std::vector<std::string> words = words_of(line);
+	std::vector<std::string> words = split_words(line);
 	if (words.empty())
 		return "";
 	if (!is_param(words[0])) {
