@@ -6,7 +6,8 @@
 # unloads the modules at the end. Exit status 0 when every command succeeded.
 # Every command's time and exit status, the step counts the driver reports after each status,
 # and the chip's record of the coil lines go to the results channel at the end, between the
-# lines DEMO-TRACE-BEGIN and DEMO-TRACE-END (for panstep-replay, see vm.sh).
+# lines DEMO-TRACE-BEGIN and DEMO-TRACE-END, the chip's rows after DEMO-TRACE-CHIP as
+# gzip in base64 (for panstep-replay, see vm.sh).
 # The directory holds this script, ptz-commands.sh, ptz-presets.txt, wrap.awk, panstep.params
 # (the module's parameters, one a line) and camd in bin/. Plain POSIX sh (busybox).
 cd /demo || exit 1
@@ -88,8 +89,9 @@ echo "The pan/tilt commands took $(awk -v a="$start" -v b="$end" 'BEGIN { printf
 
 echo DEMO-TRACE-BEGIN
 cat $record
-sed 's/^/write /' $chip/trace
 grep '^dropped ' $chip/state
+echo DEMO-TRACE-CHIP # the chip's rows, compressed (about 2 MB as text)
+gzip -c $chip/trace | base64
 echo DEMO-TRACE-END
 
 section "Unloading: the driver lets go of its devices and lines"
