@@ -100,14 +100,14 @@ int motor_gpio_request(struct motor_dev *dev)
 		if (hw->gpios[line].gpio >= MOTOR_GPIO_LIMIT) {
 			ks_printk(KS_KERN_ERR "invalid motor gpio %d\n",
 				  (int)hw->gpios[line].gpio);
-			return -1;
+			return -KS_EINVAL;
 		}
 	}
 	r = ks_gpio_request_array(hw->gpios, MOTOR_LINES);
 	if (r < 0) {
 		ks_printk(KS_KERN_ERR "%s failed to request motor gpios errno %d\n",
 			  dev->config->name, r);
-		return -1;
+		return r;
 	}
 	return 0;
 }
@@ -137,19 +137,19 @@ static int motor_gpio_power_off(struct motor_dev *dev)
 int step_timer_init(struct step_timer *t)
 {
 	if (!t)
-		return -1;
+		return -KS_EINVAL;
 	t->handler = NULL;
 	t->arg = NULL;
 	t->freq = 0;
 	t->timer = ks_timer_create(step_timer_fire, t);
-	return t->timer ? 0 : -1;
+	return t->timer ? 0 : -KS_ENOMEM;
 }
 
 int step_timer_set_handler(struct step_timer *t, int (*handler)(void *arg),
 			   void *arg)
 {
 	if (!t)
-		return -1;
+		return -KS_EINVAL;
 	t->handler = handler;
 	t->arg = arg;
 	return 0;
@@ -158,7 +158,7 @@ int step_timer_set_handler(struct step_timer *t, int (*handler)(void *arg),
 int step_timer_set_freq(struct step_timer *t, ks_s32 freq)
 {
 	if (!t)
-		return -1;
+		return -KS_EINVAL;
 	t->freq = freq;
 	return 0;
 }
@@ -166,7 +166,7 @@ int step_timer_set_freq(struct step_timer *t, ks_s32 freq)
 int step_timer_start(struct step_timer *t, ks_s32 freq)
 {
 	if (!t)
-		return -1;
+		return -KS_EINVAL;
 	t->freq = freq;
 	ks_timer_start_now(t->timer);
 	return 0;
@@ -215,6 +215,8 @@ static void motor_take_cmd(struct motor_hw *hw, struct motor_dev *dev,
 		dev->rotate_steps = cmd->steps;
 	else
 		return;
+	/* a new target takes over from a stop under way */
+	hw->stopped = 0;
 
 	dev->direction = dev->rotate_steps > 0 ? 1 : -1;
 	if (dev->rotate_steps != 0)
@@ -323,18 +325,30 @@ int step_handler(void *arg)
 				-hw->curr_idx : hw->curr_idx);
 			hw->ramp_state = RAMP_DEC;
 		}
+		hw->stopped = 1;
 		KS_WRITE_ONCE(hw->stop_req, 0);
 	}
-	if (KS_READ_ONCE(hw->shutdown))
+	if (KS_READ_ONCE(hw->shutdown)) {
 		dev->rotate_steps = 0;
+		hw->stopped = 1;
+	}
 
 	/* 3. finish */
 	if (KS_READ_ONCE(dev->is_rotating) != 1 || dev->rotate_steps == 0) {
 		motor_gpio_idle(hw);
-		/* a command posted since the intake keeps its mark */
+		/*
+		 * A command posted since the intake keeps its mark and takes
+		 * the movement over; else the movement has ended, and its
+		 * event is due.
+		 */
 		flags = ks_spin_lock_irqsave(hw->cmd_lock);
-		if (!dev->cmd_pending)
+		if (!dev->cmd_pending) {
+			if (KS_READ_ONCE(dev->is_rotating) == 1)
+				KS_WRITE_ONCE(hw->end_event, hw->stopped ?
+					      MOTOR_EVENT_STOPPED :
+					      MOTOR_EVENT_ARRIVED);
 			KS_WRITE_ONCE(dev->is_rotating, 0);
+		}
 		ks_spin_unlock_irqrestore(hw->cmd_lock, flags);
 		dev->rotate_steps = 0;
 		/* whoever sees running fall sees the finished state */
@@ -376,14 +390,39 @@ static int motor_gpio_post_cmd(struct motor_dev *dev,
  * Withdraws a command the handler has not taken yet, so that a stop that
  * comes before the runner has started the timer is not overtaken by it.
  */
-void motor_gpio_withdraw_cmd(struct motor_dev *dev)
+int motor_gpio_withdraw_cmd(struct motor_dev *dev)
 {
 	struct motor_hw *hw = dev->config->hw;
 	unsigned long flags;
+	int was_pending;
 
 	flags = ks_spin_lock_irqsave(hw->cmd_lock);
+	was_pending = dev->cmd_pending;
 	KS_WRITE_ONCE(dev->cmd_pending, 0);
 	ks_spin_unlock_irqrestore(hw->cmd_lock, flags);
+	return was_pending;
+}
+
+/*
+ * The end of one timer run: the event the handler's finish marked due,
+ * unless the run belongs to a calibration (which makes its own event at its
+ * end). Called with timer_lock held.
+ */
+static void motor_run_ended(struct motor_dev *dev, struct motor_hw *hw)
+{
+	ks_s32 type = KS_READ_ONCE(hw->end_event);
+
+	if (KS_READ_ONCE(hw->stop_abandoned)) {
+		KS_WRITE_ONCE(hw->stop_req, 0);
+		KS_WRITE_ONCE(hw->stop_abandoned, 0);
+	}
+	hw->stopped = 0;
+	if (!type)
+		return;
+	if (!KS_READ_ONCE(dev->is_calibrating))
+		motor_event_post(dev, (ks_u16)type);
+	KS_WRITE_ONCE(hw->end_event, 0);
+	ks_wake_up(dev->events.wq);
 }
 
 /* The movement runner, in rotate_work. */
@@ -400,6 +439,7 @@ static void motor_gpio_rotate(struct motor_dev *dev)
 		while (KS_READ_ONCE(hw->running))
 			ks_msleep(1);
 		ks_smp_mb();
+		motor_run_ended(dev, hw);
 		ks_mutex_unlock(hw->timer_lock);
 	}
 	if (requested)
@@ -430,7 +470,7 @@ static int motor_gpio_init(struct motor_dev *dev)
 		}
 	}
 	if (!hw)
-		return -1;
+		return -KS_ENODEV;
 
 	cfg->hw = hw;
 	hw->dev = dev;
@@ -448,7 +488,7 @@ static int motor_gpio_init(struct motor_dev *dev)
 		motor_hw_free(hw);
 		cfg->hw = NULL;
 		hw->dev = NULL;
-		return -1;
+		return -KS_ENOMEM;
 	}
 	step_timer_set_handler(&hw->timer, step_handler, hw);
 	hw->running = 0;

@@ -403,12 +403,33 @@ TEST_F(Engine, LinesTakenByAnotherDriver)
 	ks_gpio_free_array(theirs, 1);
 }
 
+// The request of the four lines reports the kernel's error number, never a bare -1.
+TEST_F(Engine, LineRequestFailuresGiveErrorNumbers)
+{
+	load_x();
+	motor_hw *hw = d_->config->hw;
+	const ks_gpio theirs[1] = {{11, 0, "other"}};
+	ASSERT_EQ(ks_gpio_request_array(theirs, 1), 0);
+	EXPECT_EQ(motor_gpio_request(d_), -KS_EBUSY);
+	ks_gpio_free_array(theirs, 1);
+
+	ksim::set_fail_errno(ksim::Op::gpio_request, -5); // -EIO from the GPIO layer
+	ksim::fail_nth(ksim::Op::gpio_request, 1);
+	EXPECT_EQ(motor_gpio_request(d_), -5);
+
+	hw->gpios[2].gpio = 512;
+	EXPECT_EQ(motor_gpio_request(d_), -KS_EINVAL);
+	hw->gpios[2].gpio = 12;
+	ASSERT_EQ(motor_gpio_request(d_), 0);
+	motor_gpio_release(d_);
+}
+
 TEST_F(Engine, StepTimerOperationsRefuseNoTimer)
 {
-	EXPECT_EQ(step_timer_init(nullptr), -1);
-	EXPECT_EQ(step_timer_set_handler(nullptr, step_handler, nullptr), -1);
-	EXPECT_EQ(step_timer_set_freq(nullptr, 10), -1);
-	EXPECT_EQ(step_timer_start(nullptr, 10), -1);
+	EXPECT_EQ(step_timer_init(nullptr), -KS_EINVAL);
+	EXPECT_EQ(step_timer_set_handler(nullptr, step_handler, nullptr), -KS_EINVAL);
+	EXPECT_EQ(step_timer_set_freq(nullptr, 10), -KS_EINVAL);
+	EXPECT_EQ(step_timer_start(nullptr, 10), -KS_EINVAL);
 	EXPECT_EQ(step_timer_deinit(nullptr), 0);
 }
 
