@@ -73,12 +73,7 @@ if grep -q '^VM-RUN demo$' "$results" 2>/dev/null; then
 	sed -n '/^VM-RUN demo$/,/^VM-RESULT demo /p' "$results" | sed '1d;$d' |
 		sed '/^DEMO-TRACE-BEGIN$/,/^DEMO-TRACE-END$/d'
 fi
-# The guest's record: its lines up to DEMO-TRACE-CHIP, then the chip's rows, each a "write".
-block() { sed -n '/^DEMO-TRACE-BEGIN$/,/^DEMO-TRACE-END$/p' "$results" 2>/dev/null | sed '1d;$d'; }
-{
-	block | sed '/^DEMO-TRACE-CHIP$/,$d'
-	block | sed '1,/^DEMO-TRACE-CHIP$/d' | base64 -d | gunzip | sed 's/^/write /'
-} >"$trace" 2>/dev/null || : >"$trace"
+scripts/demo.d/guest-record.sh "$results" >"$trace" 2>/dev/null || : >"$trace"
 
 replay=0
 if [ -s "$trace" ]; then
