@@ -2,8 +2,11 @@
 # scripts/demo.sh --vm: the demo in the test VM with the real module (vm/run.sh --demo): on the
 # device's Linux 4.19 on an emulated ARMv7 board with one processor where the kernel kit is
 # here, else on Debian's x86 kernel; camd built for the guest's architecture, panstep.ko with
-# panstep-sim's two-axis set on the test GPIO chip, panstepctl. Prints the guest's transcript
-# and the VM's checks; the guest's logs stay in build/demo/vm-<board>/.
+# panstep-sim's two-axis set on the test GPIO chip, panstepctl. Prints the guest's transcript,
+# the real module's movements read from the chip's trace beside panstep-sim's run of the same
+# commands (panstep-replay; plots build/demo/vm-ramp.svg and vm-ramp-sim.svg), and the VM's
+# checks; the guest's logs stay in build/demo/vm-<board>/. Exit status 1 also when the two
+# runs differ.
 #   scripts/demo.d/vm.sh [arm|x86]     (called by scripts/demo.sh after the default build)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
