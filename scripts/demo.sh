@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: builds libcambase and shows the system at work on this machine: the example
 # daemon examples/camd on the library, then the pan/tilt axes on the driver's host simulation
-# (panstep-sim), with the ramp plot in build/demo/.
+# (panstep-sim), with the ramp plot in build/demo/ (or $CAMBASE_DEMO_OUT). A step that fails
+# ends the demo with a line that names it.
 #   scripts/demo.sh               needs nothing but the machine (installs the build packages)
 #   scripts/demo.sh --vm [arm|x86]  the same in the test VM with the real module and panstepctl:
 #                                 the device's Linux 4.19 on an emulated ARMv7 board where the
@@ -21,33 +22,28 @@ esac
 case $board in "" | arm | x86) ;; *) usage ;; esac
 
 heading() { printf '\n=== %s ===\n' "$*"; }
+source scripts/demo.d/steps.sh
 
-scripts/install-deps.sh build
+# CAMBASE_DEMO_OUT: where the logs and plots go (default build/demo).
+out=${CAMBASE_DEMO_OUT:-build/demo}
+scripts/install-deps.sh build || demo_stop "the build packages could not be installed"
 build=build/default
-log=build/demo/build.log
-mkdir -p build/demo
+demo_dir "$out"
 
-heading "Building libcambase, the example daemon and panstep-sim ($build, log in $log)"
-start=$SECONDS
-if ! { cmake --preset default && cmake --build --preset default --target camd panstep-sim; } \
-	>"$log" 2>&1; then
-	cat "$log"
-	exit 1
-fi
-echo "built in $((SECONDS - start)) s"
+heading "Building libcambase, the example daemon and panstep-sim ($build, log in $out/build.log)"
+build_host() { cmake --preset default && cmake --build --preset default --target camd panstep-sim panstep-replay; }
+demo_step "the build" "$out/build.log" build_host
 
-status=0
 if [ $vm -eq 1 ]; then
-	scripts/demo.d/vm.sh ${board:+"$board"} || status=1
+	demo_run "the VM demo" scripts/demo.d/vm.sh ${board:+"$board"}
 else
 	heading "The library at work: camd, an example daemon"
 	# --private-net: camd runs in a network namespace of its own with only loopback, so its DNS
 	# lookups (the library also queries two public resolvers) stay on this machine.
-	"$build/examples/camd/camd" --private-net || status=1
+	demo_run "camd" "$build/examples/camd/camd" --private-net
 
 	heading "The pan/tilt axes on panstep-sim, the driver's host simulation"
-	scripts/demo.d/ptz-sim.sh "$build/tools/panstep-sim/panstep-sim" build/demo || status=1
+	demo_run "the pan/tilt part" scripts/demo.d/ptz-sim.sh "$build/tools/panstep-sim/panstep-sim" "$out"
 fi
 
-heading "Demo finished: $([ $status -eq 0 ] && echo "everything behaved as expected" || echo "SOMETHING FAILED, see above")"
-exit $status
+heading "Demo finished: everything behaved as expected"

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
+
 #include <stddef.h>
 #include <string.h>
 #include <time.h>
@@ -165,6 +167,11 @@ struct reservation_case {
 	uint32_t offset;	      // when granted
 	std::vector<int> valid_after; // per pushed unit, in push order
 };
+// GoogleTest shows a case by its name, not by the bytes of the record.
+void PrintTo(const reservation_case &c, std::ostream *os)
+{
+	*os << '"' << c.name << '"';
+}
 
 constexpr uint32_t kArea = 100;
 constexpr int kNoSpace = RINGBUFFER_ENOSPACE;
@@ -247,13 +254,7 @@ TEST_P(Reservation, GrantsTheDocumentedRegion)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Reservation, ::testing::ValuesIn(kReservations),
-			 [](const ::testing::TestParamInfo<reservation_case> &info) {
-				 std::string name;
-				 for (const char *p = info.param.name; *p; p++)
-					 if (isalnum(static_cast<unsigned char>(*p)))
-						 name += *p;
-				 return name;
-			 });
+			 cambase_testing::NameOfCase());
 
 TEST_F(RingBuffer, ReservationArgumentErrors)
 {

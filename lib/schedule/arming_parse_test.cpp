@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
+
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -45,12 +47,17 @@ sections_t filled(const rec_plan_section *day)
 }
 
 struct day_case {
-	const char *what;
+	const char *name;
 	const char *text;
 	int result;
 	sections_t sections;
 	const char *output;
 };
+// GoogleTest shows a case by its name, not by the bytes of the record.
+void PrintTo(const day_case &c, std::ostream *os)
+{
+	*os << '"' << c.name << '"';
+}
 
 const char parse_error[] = "arming_schedule parse error\n";
 
@@ -120,7 +127,7 @@ TEST_P(DayParse, SectionsResultAndMessages)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, DayParse, ::testing::ValuesIn(day_cases),
-			 [](const auto &info) { return "case" + std::to_string(info.index); });
+			 cambase_testing::NameOfCase());
 
 // A heap copy of the text form, so reading past it shows under the address sanitizer.
 std::unique_ptr<ppd_arming_schedule> schedule(const std::vector<std::string> &days)

@@ -4,6 +4,10 @@
 # chip steptrace, driven with panstepctl through the demo's commands (ptz-commands.sh). It
 # prints a terminal transcript, each section under the line that says what it shows, and
 # unloads the modules at the end. Exit status 0 when every command succeeded.
+# Every command's time and exit status, the step counts the driver reports after each status,
+# and the chip's record of the coil lines go to the results channel at the end, between the
+# lines DEMO-TRACE-BEGIN and DEMO-TRACE-END, the chip's rows after DEMO-TRACE-CHIP as
+# gzip in base64 (for panstep-replay, see vm.sh).
 # The directory holds this script, ptz-commands.sh, ptz-presets.txt, wrap.awk, panstep.params
 # (the module's parameters, one a line) and camd and ptzd in bin/. Plain POSIX sh (busybox).
 cd /demo || exit 1
@@ -51,12 +55,14 @@ echo "Each axis has a device number of its own in the region \"motor\", major 15
 run grep motor /proc/devices
 run ls /dev/x-motor /dev/y-motor
 
-# last_steps: when each axis made its last step, from the test chip's record of the coil
-# writes since it was cleared (a step sets a line, the finish only clears them): pan's lines
-# are 256-259, tilt's 260-263.
+# last_steps SINCE_NS: when each axis made its last step since SINCE_NS (the guest's clock),
+# from the test chip's record of the coil writes (a step sets a line, the finish only clears
+# them): pan's lines are 256-259, tilt's 260-263.
 trace=/sys/kernel/debug/steptrace/trace
 last_steps() {
-	awk '$4 == "s" && $3 == 1 { if ($2 >= 256 && $2 < 260) x = $1; else if ($2 >= 260 && $2 < 264) y = $1 }
+	awk -v since="$1" '$1 >= since && $4 == "s" && $3 == 1 {
+		if ($2 >= 256 && $2 < 260) x = $1; else if ($2 >= 260 && $2 < 264) y = $1
+	}
 	END {
 		d = x - y; if (d < 0) d = -d
 		printf "From the coil trace: the last steps of pan and tilt came %.3f ms apart" \
@@ -69,17 +75,28 @@ xinfo=$(panstepctl --json x info) && yinfo=$(panstepctl --json y info) &&
 	sh ./ptz-commands.sh "$xinfo" "$yinfo" >/tmp/ptz-commands || exit 1
 start=$(cut -d' ' -f1 /proc/uptime)
 before=$(kernel_lines)
+chip=/sys/kernel/debug/steptrace
+record=/tmp/ptz-record
+echo clear >$chip/trace
+: >$record
+# The guest's clock in ns: uptime counts from boot, as the chip's time stamps do.
+now_ns() { awk '{ printf "%.0f\n", $1 * 1e9 }' /proc/uptime; }
 while IFS= read -r line; do
 	case $line in
 	'# '*) section "${line#\# }" ;;
-	goto*)
-		echo 0 >"$trace"
-		# shellcheck disable=SC2086 # a command line: its words are panstepctl's arguments
-		run panstepctl $line && last_steps
-		;;
 	*)
+		t=$(now_ns)
 		# shellcheck disable=SC2086 # a command line: its words are panstepctl's arguments
 		run panstepctl $line
+		echo "action $t $? $line" >>$record
+		case $line in
+		goto*) last_steps "$t" ;;
+		*" status")
+			# shellcheck disable=SC2086 # as above
+			steps=$(panstepctl --json $line | sed -n 's/.*"steps":\(-\{0,1\}[0-9]*\).*/\1/p')
+			echo "status $(now_ns) ${line%% *} $steps" >>$record
+			;;
+		esac
 		;;
 	esac
 done </tmp/ptz-commands
@@ -88,6 +105,13 @@ echo
 kernel_since "$before" "during these commands"
 echo "The pan/tilt commands took $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }') s" \
 	"of the guest's clock."
+
+echo DEMO-TRACE-BEGIN
+cat $record
+grep '^dropped ' $chip/state
+echo DEMO-TRACE-CHIP # the chip's rows, compressed (about 2 MB as text)
+gzip -c $chip/trace | base64
+echo DEMO-TRACE-END
 
 section "ptzd, the pan/tilt daemon: the library's event loop watching its control socket and both" \
 	"axis nodes; each preset planned like goto, each arrival answered from the nodes' events"

@@ -3,7 +3,8 @@
 # panstep-sim: every preset ends with both axes at rest at its degrees, on the default set and
 # on axes whose steps fall as the angle grows or whose step size is another; the output and
 # both files are the same from run to run; a refused command fails the demo; the VM's
-# parameter set is the simulation's geometry on the test GPIO chip's lines.
+# parameter set is the simulation's geometry on the test GPIO chip's lines; the VM demo's
+# reading of the guest's record finds the steps of a simulated run in it.
 #   scripts/demo.d/ptz-sim_test.sh PANSTEP_SIM WORK_DIR
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -84,6 +85,50 @@ info() { "$sim" -o "$work/info" "$@" x:info --json y:info --json | grep '^{'; }
 lines=$(printf '%s\n' "${vm[@]}" | sed -n 's/^CONFIG_[XY]_MOTOR_GPIO_[ABCD]=//p' | sort -un |
 	awk '$1 >= 256 && $1 < 288' | wc -l)
 [ "$lines" -eq 8 ] || fail "the VM's coils are not eight lines of the chip (256..287): ${vm[*]}"
+
+# The VM demo's reading of the real module (guest-record.sh, panstep-replay) on a record made
+# as the guest makes it, from a simulated run of the demo's commands with the VM's set: the
+# commands with their times, the counts after each status (read just before the next command,
+# which in virtual time may start a movement at once), the coil writes (each movement's
+# lines requested first), the chip's rows compressed into a results log. The replay must find
+# the simulation's steps again, and the counts.
+rec=$work/record
+mkdir -p "$rec"
+"$here/ptz-commands.sh" "$(info --bare "${vm[@]}" | grep x-motor)" \
+	"$(info --bare "${vm[@]}" | grep y-motor)" | grep -v '^#' >"$rec/commands"
+sed 's/^\([xy]\) /\1:/' "$rec/commands" >"$rec/actions"
+"$sim" --bare "${vm[@]}" -o "$rec/sim" -f "$rec/actions" >"$rec/transcript"
+{
+	echo "VM-RUN demo"
+	echo DEMO-TRACE-BEGIN
+	awk '
+	function ns(stamp) { gsub(/[][ ]/, "", stamp); return sprintf("%.0f", stamp * 1e9 + 1e9) }
+	/^\[ *[0-9.]+\] [xy]-motor: / { t = ns($1 $2); dev = substr($3, 1, 1); cmd = $0
+		sub(/^[^:]*: /, "", cmd); sub(/^[^:]*: /, "", cmd); print "action", t, 0, dev, cmd
+		status = cmd == "status" }
+	status && /^\tposition:/ { printf "status %.0f %s %s\n", t - 1000, dev, $2; status = 0 }' \
+		"$rec/transcript"
+	echo "dropped 0"
+	echo DEMO-TRACE-CHIP
+	awk -F, -v base=256 'NR > 1 && $3 != "end" {
+		axis = $2 == "x-motor" ? 0 : 1; t = $1 + 1000000000
+		if ($3 == "step" && !moving[axis])
+			for (k = 0; k < 4; k++) printf "%.0f %d 0 o 0\n", t, base + 4 * axis + k
+		moving[axis] = $3 == "step"
+		for (k = 0; k < 4; k++) printf "%.0f %d %d s 1\n", t + k, base + 4 * axis + k, $(6 + k) }' \
+		"$rec/sim.csv" | gzip -c | base64
+	echo DEMO-TRACE-END
+	echo "VM-RESULT demo 0"
+} >"$rec/results.log"
+if ! "$here/guest-record.sh" "$rec/results.log" >"$rec/trace"; then
+	fail "guest-record.sh found no record in $rec/results.log"
+elif ! "$(dirname "$sim")/panstep-replay" -o "$rec/replay" "$rec/trace" "${vm[@]}" >"$rec/replay.out" 2>&1; then
+	fail "panstep-replay does not find the simulation's steps in their record:$(printf '\n%s' "$(cat "$rec/replay.out")")"
+else
+	grep -q '^step for step the same' "$rec/replay.out" &&
+		grep -q '^the count read from the coils matches the 8 step counts' "$rec/replay.out" ||
+		fail "panstep-replay's verdict is missing: $(cat "$rec/replay.out")"
+fi
 
 [ $failures -eq 0 ] && echo "demo pan/tilt part: all checks passed"
 exit $((failures > 0))

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "module_params.h"
+#include "movement_table.h"
 #include "plot_svg.h"
 #include "sim_actions.h"
+#include "sim_args.h"
 #include "sim_session.h"
 #include "step_trace.h"
 
@@ -45,11 +47,12 @@ const char *const usage_text =
     "  was issued; without it an action is issued when the previous one has returned (so\n"
     "  after the movement with --wait). A word that starts with a command starts an action;\n"
     "  the words after it belong to it, or give one action a word: 'x:move-to 300 --wait'.\n"
-    "  Without actions: the tour below.\n"
+    "  Without actions and scenario files: the tour below.\n"
     "\n"
-    "OPTIONS (before the first action)\n"
+    "OPTIONS (anywhere: before, between or after the actions)\n"
     "  -o, --output PREFIX  write PREFIX.csv and PREFIX.svg (default: panstep-sim)\n"
-    "  -f, --file FILE      read actions from FILE, one a line, '#' starts a comment\n"
+    "  -f, --file FILE      read actions from FILE, one a line, where it is named; a line\n"
+    "                       may instead hold PARAM=VALUE words; '#' starts a comment\n"
     "      --bare           start from the module's defaults, not the two-axis set\n"
     "  -h, --help           this text\n"
     "\n"
@@ -103,93 +106,27 @@ int usage_error(const std::string &why)
 	return 2;
 }
 
-bool read_actions(const std::string &path, std::vector<std::string> *words, std::string *err)
-{
-	std::ifstream in(path);
-	if (!in) {
-		*err = path + ": " + std::strerror(errno);
-		return false;
-	}
-	std::string line;
-	while (std::getline(in, line)) {
-		line = line.substr(0, line.find('#'));
-		if (line.find_first_not_of(" \t\r") != std::string::npos)
-			words->push_back(line);
-	}
-	return true;
-}
-
-void print_movements(const Trace &tr, const std::vector<IssuedAction> &issued)
-{
-	std::printf("\nmovements (virtual time):\n");
-	std::printf("  %-3s %-8s %9s %6s %13s %8s %14s %7s %14s  %s\n", "#", "axis", "start s",
-		    "steps", "from..to", "peak Hz", "acc steps/ms", "cruise", "dec steps/ms",
-		    "action");
-	int n = 0;
-	for (const Movement &m : tr.movements) {
-		const IssuedAction *by = nullptr;
-		for (const IssuedAction &a : issued)
-			if (a.axis == m.axis && a.moves && a.t_ns <= m.t_start && a.status == 0)
-				by = &a;
-		char range[32], acc[32], dec[32];
-		std::snprintf(range, sizeof(range), "%d..%d", m.from, m.to);
-		std::snprintf(acc, sizeof(acc), "%d/%.0f", m.acc_steps, m.acc_ns / 1e6);
-		std::snprintf(dec, sizeof(dec), "%d/%.0f", m.dec_steps, m.dec_ns / 1e6);
-		std::printf("  %-3d %-8s %9.3f %6d %13s %8d %14s %7d %14s  %s\n", ++n,
-			    axis_name(m.axis), m.t_start / 1e9, m.steps, range, m.peak_hz, acc,
-			    m.cruise_steps, dec, by ? by->text.c_str() : "");
-	}
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-	std::string prefix = "panstep-sim";
-	std::vector<std::string> params, words;
-	bool bare = false;
-	int i = 1;
-	for (; i < argc; i++) {
-		std::string a = argv[i];
-		auto value = [&](std::string *out) {
-			if (i + 1 >= argc)
-				return false;
-			*out = argv[++i];
-			return true;
-		};
-		if (a == "-h" || a == "--help") {
-			usage(stdout);
-			return 0;
-		} else if (a == "-o" || a == "--output") {
-			if (!value(&prefix))
-				return usage_error("option '" + a + "' needs a value");
-		} else if (a.rfind("--output=", 0) == 0) {
-			prefix = a.substr(9);
-		} else if (a == "-f" || a == "--file") {
-			std::string path, err;
-			if (!value(&path))
-				return usage_error("option '" + a + "' needs a value");
-			if (!read_actions(path, &words, &err))
-				return usage_error(err);
-		} else if (a == "--bare") {
-			bare = true;
-		} else if (a.size() > 1 && a[0] == '-') {
-			return usage_error("unknown option '" + a + "'");
-		} else {
-			break;
-		}
-	}
-	for (; i < argc; i++)
-		(is_param(argv[i]) ? params : words).push_back(argv[i]);
-	if (words.empty())
-		words = tour;
-	if (prefix.empty())
-		return usage_error("empty output prefix");
-
-	std::vector<Action> actions;
-	std::string err = group_actions(words, &actions);
+	SimArgs args;
+	std::string err = parse_args(std::vector<std::string>(argv + 1, argv + argc), &args);
 	if (!err.empty())
 		return usage_error(err);
+	if (args.help) {
+		usage(stdout);
+		return 0;
+	}
+	std::vector<Action> actions = args.actions;
+	if (args.tour)
+		err = group_actions(tour, &actions);
+	if (!err.empty())
+		return usage_error(err);
+	const std::string &prefix = args.prefix;
+	const std::vector<std::string> &params = args.params;
+	bool bare = args.bare;
+
 	reset_params();
 	std::vector<std::string> all = bare ? std::vector<std::string>{} : default_params();
 	all.insert(all.end(), params.begin(), params.end());
@@ -213,7 +150,7 @@ int main(int argc, char **argv)
 		refused += s.run(a) != 0;
 	bool rest = s.settle(600ULL * 1000000000ULL);
 	Trace tr = s.trace();
-	print_movements(tr, s.issued());
+	print_movements(stdout, tr, s.issued());
 
 	std::ofstream csv(prefix + ".csv"), svg(prefix + ".svg");
 	write_csv(csv, tr);

@@ -1,5 +1,7 @@
 #include "plot_svg.h"
 
+#include "movement_table.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +23,9 @@ constexpr double kLeft = 90, kRight = 1190; // every chart's x extent
 constexpr double kFreqHeight = 170, kPosHeight = 210;
 constexpr double kRampHeight = 110, kRampPanels = 4; // close-ups a row
 constexpr size_t kRampMax = 8;			     // close-ups an axis
+// Action labels (10 px text): a row's height, a wide character's width, the gap between two
+// labels of a row.
+constexpr double kLabelRow = 13, kLabelChar = 6.2, kLabelGap = 8;
 
 const char *const kStyle = R"(
 text{font-family:DejaVu Sans,Arial,sans-serif;font-size:12px;fill:#222}
@@ -251,18 +256,49 @@ std::string angle_text(const motor_info &info, int steps)
 	return buf;
 }
 
-const IssuedAction *action_of(const Movement &m, const std::vector<IssuedAction> &actions)
+std::string label_text(const IssuedAction &a)
 {
-	const IssuedAction *best = nullptr;
-	for (const IssuedAction &a : actions)
-		if (a.axis == m.axis && a.moves && a.t_ns <= m.t_start && a.status == 0)
-			best = &a;
-	return best;
+	return a.text + (a.status ? " (refused)" : "");
 }
 
-// Frequency against time, the whole run.
+// An action's label in the lane above the frequency chart: its row, and whether it ends at
+// the action's line (near the right edge) rather than starting there.
+struct ActionLabel {
+	const IssuedAction *action;
+	int row;
+	bool right;
+};
+
+// Places the labels of an axis's actions in rows so that none overlaps another: each goes
+// into the first row whose last label ends before it starts. Returns the labels; *rows the
+// rows used.
+std::vector<ActionLabel> place_labels(const Chart &c, int axis,
+				      const std::vector<IssuedAction> &actions, int *rows)
+{
+	std::vector<ActionLabel> out;
+	std::vector<double> row_end; // right edge of the last label of each row
+	for (const IssuedAction &a : actions) {
+		if (a.axis != axis || !a.moves)
+			continue;
+		double x = c.x(a.t_ns), w = kLabelChar * label_text(a).size();
+		bool right = x + 3 + w > kWidth - 4;
+		double x0 = right ? x - 3 - w : x, x1 = right ? x : x + 3 + w;
+		size_t row = 0;
+		while (row < row_end.size() && row_end[row] + kLabelGap > x0)
+			row++;
+		if (row == row_end.size())
+			row_end.push_back(x1);
+		row_end[row] = x1;
+		out.push_back({&a, static_cast<int>(row), right});
+	}
+	*rows = static_cast<int>(row_end.size());
+	return out;
+}
+
+// Frequency against time, the whole run, with the action labels in the lane above it
+// (from lane_top).
 void freq_chart(std::ostream &o, const Chart &c, const Trace &tr, const AxisSetup &ax, int axis,
-		const std::vector<IssuedAction> &actions)
+		const std::vector<ActionLabel> &labels, double lane_top)
 {
 	open_chart(o, c, "freq", " data-axis=\"" + std::string(axis_name(axis)) + "\"");
 	axes(o, c, "Hz", false);
@@ -272,21 +308,14 @@ void freq_chart(std::ostream &o, const Chart &c, const Trace &tr, const AxisSetu
 	hline(o, c, ax.speed_limit_hz, "limit-line");
 	text(o, c.x0 + 24, c.y(ax.speed_limit_hz) - 4,
 	     "speed limit " + std::to_string(ax.speed_limit_hz) + " Hz", "small");
-	double last_x = -1e9;
-	int stacked = 0;
-	for (const IssuedAction &a : actions) {
-		if (a.axis != axis || !a.moves)
-			continue;
-		double x = c.x(a.t_ns);
-		stacked = x - last_x < 12 ? stacked + 1 : 0;
-		last_x = x;
-		double lx = x + 3 + 12 * stacked;
+	for (const ActionLabel &l : labels) {
+		const IssuedAction &a = *l.action;
+		double x = c.x(a.t_ns), ly = lane_top + (l.row + 1) * kLabelRow;
 		o << "<line class=\"action" << (a.status ? " refused" : "") << "\" data-t-ns=\""
-		  << a.t_ns << "\" x1=\"" << num(x) << "\" y1=\"" << num(c.y1) << "\" x2=\""
+		  << a.t_ns << "\" x1=\"" << num(x) << "\" y1=\"" << num(ly + 2) << "\" x2=\""
 		  << num(x) << "\" y2=\"" << num(c.y0 + kPosHeight + 30) << "\"/>\n";
-		o << "<text class=\"small\" transform=\"translate(" << num(lx) << ","
-		  << num(c.y1 + 4) << ") rotate(90)\">" << esc(a.text)
-		  << (a.status ? " (refused)" : "") << "</text>\n";
+		text(o, l.right ? x - 3 : x + 3, ly, label_text(a), "small action-label",
+		     l.right ? "end" : "start");
 	}
 	o << "</g>\n";
 }
@@ -474,7 +503,13 @@ double axis_block(std::ostream &o, double y, const Trace &tr, const AxisSetup &a
 		pmax = std::max(pmax, r.position);
 	}
 	Chart f{kLeft, kRight, y + kFreqHeight, y, 0, t_end, 0, nice_ceil(fmax * 1.12)};
-	freq_chart(o, f, tr, ax, axis, actions);
+	int rows = 0;
+	std::vector<ActionLabel> labels = place_labels(f, axis, actions, &rows);
+	double lane_top = y;
+	y += rows * kLabelRow + (rows ? 6 : 0);
+	f.y0 = y + kFreqHeight;
+	f.y1 = y;
+	freq_chart(o, f, tr, ax, axis, labels, lane_top);
 	y += kFreqHeight + 14;
 	double pad = (pmax - pmin) * 0.06 + 1;
 	Chart p{kLeft, kRight, y + kPosHeight, y, 0, t_end, pmin - pad, pmax + pad};
@@ -506,13 +541,17 @@ double axis_block(std::ostream &o, double y, const Trace &tr, const AxisSetup &a
 } // namespace
 
 void write_svg(std::ostream &out, const Trace &trace, const std::array<AxisSetup, 2> &axes,
-	       const std::vector<IssuedAction> &actions)
+	       const std::vector<IssuedAction> &actions, const std::string &heading)
 {
 	double t_end = 1e9;
 	for (const TraceRow &r : trace.rows)
 		t_end = std::max<double>(t_end, r.t_ns);
 	std::ostringstream body;
 	double y = 10;
+	if (!heading.empty()) {
+		text(body, kLeft, y + 18, heading, "title");
+		y += 34;
+	}
 	for (int axis = 0; axis < 2; axis++)
 		if (axes[axis].present)
 			y += axis_block(body, y, trace, axes[axis], axis, actions, t_end) + 20;

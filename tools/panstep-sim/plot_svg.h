@@ -10,6 +10,7 @@
 
 #include <array>
 #include <iosfwd>
+#include <string>
 #include <vector>
 
 #include "sim_session.h"
@@ -18,7 +19,8 @@
 namespace panstep_tool
 {
 
+// heading, when given, is a line above the axes that says where the trace comes from.
 void write_svg(std::ostream &out, const Trace &trace, const std::array<AxisSetup, 2> &axes,
-	       const std::vector<IssuedAction> &actions);
+	       const std::vector<IssuedAction> &actions, const std::string &heading = "");
 
 } // namespace panstep_tool

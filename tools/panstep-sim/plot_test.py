@@ -190,6 +190,29 @@ class Scenario(unittest.TestCase):
             self.assertEqual(float(bands[0].get("data-t0-ns")), calib[0])
             self.assertEqual(float(bands[0].get("data-t1-ns")), calib[-1])
 
+    def test_action_labels_stay_clear_of_the_curves_and_of_each_other(self):
+        char_px, height_px = 6.2, 10  # 10 px DejaVu Sans: no glyph of these labels is wider
+        for axis in ("x-motor", "y-motor"):
+            (freq,) = self.charts("freq", axis)
+            _, a = chart_map(freq)
+            lines = [float(l.get("x1"))
+                     for l in freq.iter("{%s}line" % NS["s"]) if "action" in classes(l)]
+            boxes = []
+            for t in freq.iter("{%s}text" % NS["s"]):
+                if "action-label" not in classes(t):
+                    continue
+                x, y, w = float(t.get("x")), float(t.get("y")), char_px * len(t.text)
+                x0 = x - w if t.get("text-anchor") == "end" else x
+                self.assertLess(y, a["y1"], "%s: label %r inside the chart" % (axis, t.text))
+                self.assertTrue(any(abs(x0 - lx) <= 4 or abs(x0 + w - lx) <= 4
+                                    for lx in lines), t.text)
+                boxes.append((x0, x0 + w, y - height_px, y, t.text))
+            self.assertEqual(len(boxes), len(lines), axis)
+            for i, b in enumerate(boxes):
+                for c in boxes[i + 1:]:
+                    overlap = b[0] < c[1] and c[0] < b[1] and b[2] < c[3] and c[2] < b[3]
+                    self.assertFalse(overlap, "%s: %r and %r overlap" % (axis, b[4], c[4]))
+
     def test_the_picture_renders(self):
         rsvg = shutil.which("rsvg-convert")
         if not rsvg:

@@ -28,7 +28,15 @@ int take_axis(std::string &word)
 	return -1;
 }
 
-std::vector<std::string> split(const std::string &text)
+bool starts_action(std::string word)
+{
+	take_axis(word);
+	return pctl_is_command(word.substr(0, word.find('@')).c_str());
+}
+
+} // namespace
+
+std::vector<std::string> split_words(const std::string &text)
 {
 	std::istringstream in(text);
 	std::vector<std::string> words;
@@ -37,14 +45,6 @@ std::vector<std::string> split(const std::string &text)
 		words.push_back(w);
 	return words;
 }
-
-bool starts_action(std::string word)
-{
-	take_axis(word);
-	return pctl_is_command(word.substr(0, word.find('@')).c_str());
-}
-
-} // namespace
 
 bool parse_duration(const std::string &text, uint64_t *ns)
 {
@@ -71,11 +71,15 @@ bool parse_duration(const std::string &text, uint64_t *ns)
 
 std::string parse_action(const std::string &text, Action *out)
 {
-	std::vector<std::string> words = split(text);
+	std::vector<std::string> words = split_words(text);
 	if (words.empty())
 		return "empty action";
 	*out = Action{};
 	out->axis = take_axis(words[0]);
+	size_t colon = words[0].find(':');
+	if (out->axis < 0 && colon != std::string::npos && colon < words[0].find('@'))
+		return "unknown axis '" + words[0].substr(0, colon) + "' in '" + text +
+		       "': x, y, pan or tilt";
 	for (const std::string &w : words)
 		out->text += (out->text.empty() ? "" : " ") + w;
 	size_t at = words[0].find('@');
@@ -106,7 +110,7 @@ std::string group_actions(const std::vector<std::string> &words, std::vector<Act
 {
 	std::vector<std::string> texts;
 	for (const std::string &word : words) {
-		for (const std::string &w : split(word)) {
+		for (const std::string &w : split_words(word)) {
 			if (texts.empty() || starts_action(w))
 				texts.push_back(w);
 			else

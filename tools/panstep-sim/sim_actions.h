@@ -35,6 +35,9 @@ std::string parse_action(const std::string &text, Action *out);
 // with spaces is split. Returns "" or the first reason.
 std::string group_actions(const std::vector<std::string> &words, std::vector<Action> *out);
 
+// The words of a text, split at white space.
+std::vector<std::string> split_words(const std::string &text);
+
 // Virtual time such as "120ms", "1.5s", "250us", "800ns": true and *ns, or false.
 bool parse_duration(const std::string &text, uint64_t *ns);
 

@@ -54,7 +54,7 @@ TEST(SimActions, RefusedActionsSayWhy)
 		const char *text;
 		const char *err;
 	} cases[] = {
-	    {"z:stop", "unknown command 'z:stop' in 'z:stop'"},
+	    {"z:stop", "unknown axis 'z' in 'z:stop': x, y, pan or tilt"},
 	    {"x:move-to@5 1",
 	     "invalid time '@5' in 'x:move-to@5 1': a number with ns, us, ms or s"},
 	    {"stop@-5ms", "invalid time '@-5ms' in 'stop@-5ms': a number with ns, us, ms or s"},

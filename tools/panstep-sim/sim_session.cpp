@@ -1,6 +1,8 @@
 #include "sim_session.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 #include "sim/ksim.h"
 
@@ -94,6 +96,28 @@ int sim_next_event(void *ctx, int timeout_ms, int *axis, motor_event *ev)
 unsigned long long sim_now_ns(void *)
 {
 	return ksim::now_ns();
+}
+
+// What the driver does with a relative move that would leave the allowed range: it clamps the
+// target to the range's end, silently. Empty when the move stays inside, or is not clamped.
+std::string clamp_note(const motor_dev *d, const pctl_request &r)
+{
+	const motor_action &a = r.action;
+	if (r.kind != PCTL_ACTION || a.type != MOTOR_ACTION_REL_MOVE ||
+	    (a.flags & MOTOR_FLAG_NO_CLAMP))
+		return "";
+	ks_s16 lo, hi;
+	motor_allowed_range(d, a.flags, &lo, &hi);
+	int target = static_cast<ks_s16>(d->steps + a.value);
+	if (target >= lo && target <= hi)
+		return "";
+	int end = target > hi ? hi : lo;
+	std::string delta = (a.value < 0 ? " - " : " + ") + std::to_string(std::abs(a.value));
+	return "  (the driver clamped the move: " + std::to_string(d->steps) + delta + " = " +
+	       std::to_string(target) + " lies beyond the " +
+	       ((a.flags & MOTOR_FLAG_PHY) ? "physical" : "user") + " range " + std::to_string(lo) +
+	       ".." + std::to_string(hi) + ", the axis went to " + std::to_string(end) +
+	       "; --no-clamp lifts the clamp)";
 }
 
 } // namespace
@@ -197,9 +221,12 @@ int Session::run_on(int axis, const Action &a)
 	stamp();
 	std::fprintf(out_, "%s: %s\n", both ? "both" : axis_name(axis), a.text.c_str());
 	std::fflush(out_);
+	std::string clamp = both ? "" : clamp_note(motor_devs[axis], r);
 	int status = pctl_run(&axes, &r, &o);
 	for (size_t i = first; i < issued_.size(); i++)
 		issued_[i].status = status;
+	if (status == 0 && !clamp.empty())
+		std::fprintf(out_, "%s\n", clamp.c_str());
 	print_log();
 	return status;
 }

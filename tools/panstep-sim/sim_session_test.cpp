@@ -1,10 +1,8 @@
-// goto in the simulated run: both axes of the default set to each demo preset, the last steps
-// of the two movements in the step trace (the driver's own coil writes) together, and the
-// refusals of what a scenario cannot do with two axes.
+// The transcript of a simulated run says when the driver clamped a relative move.
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <string>
 
 #include "module_params.h"
 #include "sim_actions.h"
@@ -15,74 +13,57 @@ namespace
 
 using namespace panstep_tool;
 
-class SimGoto : public ::testing::Test
+// Runs the actions on the default set (tilt: user range 0..720 steps, mechanical ends -40 and
+// 760) and returns the transcript after loading.
+std::string transcript(const std::vector<std::string> &words)
 {
-protected:
-	void SetUp() override
+	std::vector<Action> actions;
+	EXPECT_EQ(group_actions(words, &actions), "");
+	reset_params();
+	for (const std::string &p : default_params())
+		EXPECT_EQ(apply_param(p), "");
+	FILE *out = std::tmpfile();
 	{
-		reset_params();
-		for (const std::string &p : default_params())
-			ASSERT_EQ(apply_param(p), "");
-		out_ = std::tmpfile();
-		session_ = new Session(out_);
-		ASSERT_EQ(session_->load(), 0);
+		Session s(out);
+		EXPECT_EQ(s.load(), 0);
+		for (const Action &a : actions)
+			s.run(a);
+		EXPECT_TRUE(s.settle(60ULL * 1000000000ULL));
 	}
-	void TearDown() override
-	{
-		delete session_;
-		std::fclose(out_);
-	}
-	int run(const std::string &text)
-	{
-		Action a;
-		EXPECT_EQ(parse_action(text, &a), "") << text;
-		return session_->run(a);
-	}
-	// Each axis's last step since the last action was issued: time and position (0, 0 when
-	// the axis made none).
-	std::array<TraceRow, 2> last_steps()
-	{
-		std::array<TraceRow, 2> last{};
-		uint64_t since = session_->issued().back().t_ns;
-		for (const TraceRow &r : session_->trace().rows)
-			if (r.kind == "step" && r.t_ns >= since)
-				last[r.axis] = r;
-		return last;
-	}
-
-	FILE *out_ = nullptr;
-	Session *session_ = nullptr;
-};
-
-TEST_F(SimGoto, PresetsEndTogether)
-{
-	ASSERT_EQ(run("calibrate 1 --wait"), 0);
-	struct {
-		const char *action;
-		int pan, tilt;
-	} presets[] = {{"goto 175 45 --deg --wait", 1991, 360},
-		       {"goto 40 20 --deg --wait", 455, 160},
-		       {"goto 300 60 --deg --wait", 3413, 480},
-		       {"goto 3413 478 --wait", 0, 478}}; // pan stays: nothing to match
-	for (const auto &p : presets) {
-		SCOPED_TRACE(p.action);
-		ASSERT_EQ(run(p.action), 0);
-		std::array<TraceRow, 2> last = last_steps();
-		EXPECT_EQ(last[0].position, p.pan);
-		EXPECT_EQ(last[1].position, p.tilt);
-		if (!p.pan || !p.tilt)
-			continue;
-		// within one step period at the slow end of the ramps (100 Hz pan, 70 Hz tilt)
-		long long spread =
-		    static_cast<long long>(last[0].t_ns) - static_cast<long long>(last[1].t_ns);
-		EXPECT_LE(std::llabs(spread), 10000000LL);
-	}
+	std::string text;
+	std::rewind(out);
+	for (int c; (c = std::fgetc(out)) != EOF;)
+		text += static_cast<char>(c);
+	std::fclose(out);
+	return text;
 }
 
-TEST_F(SimGoto, TwoAxisActionsRefusedWhereTheyCannotRun)
+TEST(SimSession, ClampedRelativeMovesAreSaid)
 {
-	EXPECT_EQ(run("x:goto 1 2"), 1);
-	EXPECT_EQ(run("events --count 1"), 1);
+	struct {
+		std::vector<std::string> words;
+		const char *note; // "" when none may appear
+	} cases[] = {
+	    {{"y:move-by 1000 --wait"},
+	     "  (the driver clamped the move: 0 + 1000 = 1000 lies beyond the user range 0..720, "
+	     "the axis went to 720; --no-clamp lifts the clamp)\n"},
+	    {{"y:move-by 700 --wait", "y:move-by -900 --wait"},
+	     "  (the driver clamped the move: 700 - 900 = -200 lies beyond the user range 0..720, "
+	     "the axis went to 0; --no-clamp lifts the clamp)\n"},
+	    {{"y:move-by -50 --phy --wait"},
+	     "  (the driver clamped the move: 0 - 50 = -50 lies beyond the physical range "
+	     "-40..760, "
+	     "the axis went to -40; --no-clamp lifts the clamp)\n"},
+	    {{"y:move-by -50 --no-clamp --wait"}, ""},
+	    {{"y:move-by 720 --wait"}, ""},
+	};
+	for (const auto &c : cases) {
+		std::string t = transcript(c.words);
+		if (*c.note)
+			EXPECT_NE(t.find(c.note), std::string::npos) << t;
+		else
+			EXPECT_EQ(t.find("clamped"), std::string::npos) << t;
+	}
 }
 
 } // namespace

@@ -35,15 +35,39 @@ Sample axis_sample(int axis)
 }
 
 // Splits a movement's steps into acceleration (before the first step at the peak
-// frequency), cruise (from the first to the last step at the peak) and deceleration.
-void mark_ramp(Trace &t, Movement &m, const std::vector<size_t> &idx)
+// frequency), cruise (from the first to the last step at the peak) and deceleration. With a
+// jitter (a recorded trace, whose timer is late by some microseconds now and then, and early
+// on the next ticks), a step's period is also taken as the median of the nine around it (a
+// median keeps a ramp's steadily changing periods), and a step whose period, either way, is
+// within jitter of the shortest of them runs at the peak.
+void mark_ramp(Trace &t, Movement &m, const std::vector<size_t> &idx, uint64_t jitter_ns)
 {
+	size_t n = idx.size();
+	std::vector<uint64_t> period(n);
+	for (size_t k = 0; k < n; k++) {
+		uint64_t next = k + 1 < n ? t.rows[idx[k + 1]].t_ns : m.t_end;
+		period[k] = std::max<uint64_t>(1, next - t.rows[idx[k]].t_ns);
+	}
+	std::vector<uint64_t> smooth = period;
+	if (jitter_ns > 0)
+		for (size_t k = 0; k < n; k++) {
+			std::vector<uint64_t> w(period.begin() + (k < 4 ? 0 : k - 4),
+						period.begin() + std::min(n, k + 5));
+			std::nth_element(w.begin(), w.begin() + w.size() / 2, w.end());
+			smooth[k] = w[w.size() / 2];
+		}
+	uint64_t shortest = n ? *std::min_element(smooth.begin(), smooth.end()) : 1;
 	m.peak_hz = 0;
-	for (size_t i : idx)
-		m.peak_hz = std::max(m.peak_hz, t.rows[i].freq_hz);
-	size_t first_peak = idx.size(), last_peak = 0;
-	for (size_t k = 0; k < idx.size(); k++) {
-		if (t.rows[idx[k]].freq_hz != m.peak_hz)
+	for (size_t k = 0; k < n; k++)
+		m.peak_hz = std::max(m.peak_hz, t.rows[idx[k]].freq_hz);
+	if (jitter_ns > 0)
+		m.peak_hz = static_cast<int>(1000000000ULL / shortest);
+	size_t first_peak = n, last_peak = 0;
+	for (size_t k = 0; k < n; k++) {
+		bool at_peak = jitter_ns > 0
+				   ? std::min(period[k], smooth[k]) <= shortest + jitter_ns
+				   : t.rows[idx[k]].freq_hz == m.peak_hz;
+		if (!at_peak)
 			continue;
 		first_peak = std::min(first_peak, k);
 		last_peak = k;
@@ -58,6 +82,12 @@ void mark_ramp(Trace &t, Movement &m, const std::vector<size_t> &idx)
 	}
 	m.acc_ns = t.rows[idx[first_peak]].t_ns - m.t_start;
 	m.dec_ns = last_peak + 1 < idx.size() ? m.t_end - t.rows[idx[last_peak + 1]].t_ns : 0;
+}
+
+// Time from one frame to the next; at least 1 ns (a recorded trace may stamp two alike).
+uint64_t period(const TraceRow &from, const TraceRow &to)
+{
+	return to.t_ns > from.t_ns ? to.t_ns - from.t_ns : 1;
 }
 
 } // namespace
@@ -123,6 +153,13 @@ Trace build_trace(const std::array<std::array<unsigned, 4>, 2> &lines,
 			end.level[k] = std::max(0, ksim::gpio_level(lines[axis][k]));
 		t.rows.push_back(end);
 	}
+	finish_trace(&t);
+	return t;
+}
+
+void finish_trace(Trace *trace, uint64_t jitter_ns)
+{
+	Trace &t = *trace;
 	std::stable_sort(t.rows.begin(), t.rows.end(), [](const TraceRow &a, const TraceRow &b) {
 		return a.t_ns != b.t_ns ? a.t_ns < b.t_ns : a.axis < b.axis;
 	});
@@ -132,13 +169,13 @@ Trace build_trace(const std::array<std::array<unsigned, 4>, 2> &lines,
 		std::vector<size_t> run;
 		for (size_t i = 0; i < t.rows.size(); i++) {
 			TraceRow &r = t.rows[i];
-			if (r.axis != axis)
+			if (r.axis != axis || r.kind == "released")
 				continue;
 			if (r.kind == "step") {
 				if (!run.empty()) {
 					TraceRow &prev = t.rows[run.back()];
 					prev.freq_hz =
-					    static_cast<int>(1000000000ULL / (r.t_ns - prev.t_ns));
+					    static_cast<int>(1000000000ULL / period(prev, r));
 				}
 				run.push_back(i);
 				continue;
@@ -148,8 +185,7 @@ Trace build_trace(const std::array<std::array<unsigned, 4>, 2> &lines,
 			TraceRow &last = t.rows[run.back()];
 			bool ended = r.kind == "idle";
 			if (ended)
-				last.freq_hz =
-				    static_cast<int>(1000000000ULL / (r.t_ns - last.t_ns));
+				last.freq_hz = static_cast<int>(1000000000ULL / period(last, r));
 			Movement m{};
 			m.axis = axis;
 			m.first = run.front();
@@ -159,14 +195,13 @@ Trace build_trace(const std::array<std::array<unsigned, 4>, 2> &lines,
 			m.to = last.position;
 			m.t_start = t.rows[run.front()].t_ns;
 			m.t_end = ended ? r.t_ns : last.t_ns;
-			mark_ramp(t, m, run);
+			mark_ramp(t, m, run, jitter_ns);
 			t.movements.push_back(m);
 			run.clear();
 		}
 	}
 	std::sort(t.movements.begin(), t.movements.end(),
 		  [](const Movement &a, const Movement &b) { return a.t_start < b.t_start; });
-	return t;
 }
 
 void write_csv(std::ostream &out, const Trace &trace)

@@ -18,7 +18,8 @@ const char *ramp_name(Ramp r); // "", "acc", "cruise", "dec"
 struct TraceRow {
 	uint64_t t_ns;
 	int axis;	  // 0 x-motor, 1 y-motor
-	std::string kind; // "step", "idle", or "end" (the state when the run ended)
+	std::string kind; // "step", "idle", "end" (the state when the run ended), or, in a
+			  // recorded trace, "released" (lines idle, the movement went on)
 	int position;	  // the driver's step count after the frame
 	int phase;	  // phase-table index 0..7, -1 for idle
 	std::array<int, 4> level;
@@ -53,6 +54,13 @@ void start_recording(const std::array<std::array<unsigned, 4>, 2> &lines,
 Trace build_trace(const std::array<std::array<unsigned, 4>, 2> &lines,
 		  const std::array<bool, 2> &present, const std::array<bool, 2> &gpio_opp,
 		  uint64_t end_ns);
+
+// Sorts the rows by time, then axis, and derives what the frames say: each step's frequency
+// and ramp part, and the movements (runs of steps up to the idle frame after them). The rows
+// carry time, axis, kind, position, phase, levels, calibrating and direction. jitter_ns: for a
+// recorded trace, how much longer than the peak's a step's period may be and still count as
+// at the peak (its periods smoothed over nine steps first).
+void finish_trace(Trace *trace, uint64_t jitter_ns = 0);
 
 // The CSV: a header line, then one line per row.
 void write_csv(std::ostream &out, const Trace &trace);

@@ -17,6 +17,9 @@ mount -t debugfs debugfs /sys/kernel/debug
 mount -t tmpfs tmp /tmp
 mkdir -p /run /var && mount -t tmpfs run /run && ln -s /run /var/run
 dmesg -n 1 # only emergencies on the console; oopses and panics raise it themselves
+# The wall clock from the board's RTC (qemu starts it at the host's time, in UTC): the kernels
+# do not read it themselves (no RTC_HCTOSYS).
+[ -e /dev/rtc0 ] && hwclock -s -u -f /dev/rtc0 2>/dev/null
 # shellcheck source=/dev/null # written by vm/run.sh into the image
 . /etc/vmtest.env
 

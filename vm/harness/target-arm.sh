@@ -48,7 +48,7 @@ target_make_modules() {
 
 target_boot() {
 	timeout --foreground -k 5 "${VM_TIMEOUT:-900}" qemu-system-arm \
-		-M virt -cpu cortex-a7 -smp "$cpus" -m 1024 "${clock[@]}" \
+		-M virt -cpu cortex-a7 -smp "$cpus" -m 1024 "${clock[@]}" -rtc base=utc \
 		-display none -monitor none -no-reboot -nic none \
 		-kernel "$kit/zImage-$variant" -initrd "$work/initramfs.cpio" \
 		-append "console=ttyAMA0 $1" \

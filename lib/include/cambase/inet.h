@@ -41,6 +41,9 @@ typedef void (*inet_post_select_cb)(fd_set *read_set);
  * Sets up the registry and its wake-up socket "/tmp/inet_triger_<pid>". Returns 0 (also when
  * already initialised) or -1 when the wake-up socket could not be set up; the loop then
  * still works, but notices timers added from other threads only when its wait ends.
+ * There is no shutdown: the registry, the socket and its path stay until the process ends
+ * (the path is not removed at exit, so a later process with the same pid fails to bind it
+ * until it is deleted).
  */
 CAMBASE_API int inet_init(void);
 
@@ -75,7 +78,11 @@ CAMBASE_API int inet_del_socket(int handle);
  */
 CAMBASE_API int inetd_debug(const char *func, int line, const char *fmt, ...);
 
-/* Runs the loop on the calling thread (named "inet_loop"); call once, after inet_init. */
+/*
+ * Runs the loop on the calling thread (named "inet_loop"); call once, after inet_init, on a
+ * thread of its own. It never returns and has no stop call: it serves the registry until the
+ * process ends.
+ */
 CAMBASE_API CAMBASE_NORETURN void inet_start_loop(void);
 
 CAMBASE_END_DECLS
