@@ -38,6 +38,11 @@ tarball=$(ls "$br_kit"/buildroot-*.tar.xz 2>/dev/null | head -n 1)
 # The kits and the offline preparation; each kept once made.
 kit_unpack "$tarball" build/kits/buildroot || fail "unpacking $tarball"
 br=$(ls -d "$repo"/build/kits/buildroot/buildroot-*/ | head -n 1)
+# The external tree in Buildroot's style: its own checker, with Debian's python3 (python3-magic,
+# python3-flake8 and shellcheck from the deps group buildroot).
+mapfile -t tree < <(find "$repo/buildroot" -type f | sort)
+(cd "$br" && /usr/bin/python3 utils/check-package -b "${tree[@]}") 2>&1 | sed 's/^/buildroot: check-package: /'
+[ "${PIPESTATUS[0]}" -eq 0 ] || fail "check-package found style problems in buildroot/"
 kit_setup "$uclibc_kit" build/kits/uclibc-ng || fail "setting up the uClibc-ng kit"
 scripts/buildroot/toolchain.sh build/kits/uclibc-ng build/buildroot-toolchain || fail "the toolchain"
 kit_unpack "$kernel_kit/headers-up.tar.xz" build/kits/headers-up || fail "unpacking the 4.19 tree"
