@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Stage buildroot: the integrator's build. Buildroot (the release in ../shared/buildroot) builds
+# Stage buildroot: the integrator's build. Buildroot's utils/check-package checks the external
+# tree buildroot/; then Buildroot (the release in ../shared/buildroot) builds
 # cambase_armv7_defconfig of the external tree buildroot/ from scratch into build/buildroot,
 # offline (scripts/buildroot/offline.sh), on the uClibc-ng kit made into an external toolchain
 # (scripts/buildroot/toolchain.sh) and the 4.19 kit's module-build tree. Then the target tree is
