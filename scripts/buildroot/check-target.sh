@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Checks a Buildroot target tree of the defconfig cambase_armv7_defconfig and lists its files
-# with their sizes: libcambase.so.1 needs only uClibc-ng's C library and loader, panstepctl and
-# camd are ARM programs on that C library, panstep.ko is built for the 4.19 uniprocessor kernel.
-#   scripts/buildroot/check-target.sh TARGET_DIR
+# Checks a Buildroot output directory of the defconfig cambase_armv7_defconfig and lists the
+# target tree's files with their sizes: libcambase.so.1 needs only uClibc-ng's C library and
+# loader, panstepctl and camd are ARM programs on that C library, panstep.ko is built for the
+# 4.19 uniprocessor kernel, each package installed only its own files, and later packages find
+# the library through pkg-config.
+#   scripts/buildroot/check-target.sh OUT
 set -uo pipefail
-target=$1
+out=$1
+target=$out/target
 vermagic_up="4.19.131 preempt mod_unload ARMv7 p2v8"
 bad=0
 problem() {
@@ -41,6 +44,20 @@ if [ -n "$mod" ]; then
 else
 	problem "no panstep.ko under /lib/modules"
 fi
-# The library's package installs no tools or examples: each program comes from its own package.
-[ "$(find "$target" -name panstepctl | wc -l)" -eq 1 ] || problem "panstepctl installed more than once"
+# Each package installed only its own files (Buildroot's list of who installed what).
+own_files() {
+	local pkg=$1 allowed=$2 stray
+	stray=$(sed -n "s|^$pkg,\./||p" "$out/build/packages-file-list.txt" | grep -Ev "^($allowed)\$")
+	[ -z "$stray" ] || problem "$pkg installed files not its own: $(echo $stray)"
+}
+own_files libcambase 'usr/include/cambase/[a-z_0-9]+\.h|usr/lib/libcambase\.so(\.1(\.0\.0)?)?|usr/lib/cmake/cambase/cambase[A-Za-z-]*\.cmake|usr/lib/pkgconfig/cambase\.pc'
+own_files panstepctl 'usr/bin/panstepctl'
+own_files camd 'usr/bin/camd'
+own_files panstep 'lib/modules/[^/]+/extra/panstep\.ko'
+flags=$("$out/host/bin/pkg-config" --cflags --libs cambase) || problem "pkg-config does not find cambase in staging"
+echo "buildroot: pkg-config --cflags --libs cambase: $flags"
+case " $flags " in
+*" -L$out/"*"/sysroot/usr/lib "*"-lcambase "*) ;;
+*) problem "pkg-config names no staging library directory and -lcambase" ;;
+esac
 exit $bad

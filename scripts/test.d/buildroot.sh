@@ -86,5 +86,5 @@ brmake >>"$out.log" 2>&1 || { tail -n 60 "$out.log"; fail "the build (log: $out.
 echo "buildroot: built in $((SECONDS - start)) s (log: $out.log)"
 host_cache_save "$out" "$cache" host-tar host-pkgconf host-patchelf || fail "keeping the host packages"
 
-scripts/buildroot/check-target.sh "$out/target" || fail "the target tree"
+scripts/buildroot/check-target.sh "$out" || fail "the target tree"
 scripts/buildroot/boot-test.sh "$out/target" "$kernel_kit" build/buildroot-boot || fail "the boot"
