@@ -8,20 +8,16 @@ here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$(dirname "$here")")
 target=$1 kit=$2 work=$3
 mkdir -p "$work"
+work=$(cd "$work" && pwd)
 rm -f "$work"/{console,results,kmsg}.log
 (cd "$target" && find . ! -name THIS_IS_NOT_YOUR_ROOT_FILESYSTEM | cpio -o -H newc -R 0:0 --quiet) \
 	>"$work/initramfs.cpio"
 echo "buildroot: booting the image ($(du -k "$work/initramfs.cpio" | cut -f1) KiB) on the 4.19 board"
+# The board as the test VM boots it (vm/target-arm.sh), with an instruction-counted clock.
+variant=up clock=(-icount shift=0,sleep=off)
+source "$repo/vm/target-arm.sh"
 set +e
-timeout --foreground -k 5 "${VM_TIMEOUT:-300}" qemu-system-arm \
-	-M virt -cpu cortex-a7 -smp 1 -m 256 -icount shift=0,sleep=off \
-	-display none -monitor none -no-reboot -nic none \
-	-kernel "$kit/zImage-up" -initrd "$work/initramfs.cpio" \
-	-append "console=ttyAMA0 panic=-1 oops=panic panic_on_warn=1 quiet rdinit=/init" \
-	-serial file:"$work/console.log" \
-	-device virtio-serial-device \
-	-chardev file,id=results,path="$work/results.log" -device virtconsole,chardev=results \
-	-chardev file,id=kmsg,path="$work/kmsg.log" -device virtconsole,chardev=kmsg
+target_boot "panic=-1 oops=panic panic_on_warn=1 quiet rdinit=/init"
 status=$?
 set -e
 sed -i 's/\r$//' "$work"/*.log
