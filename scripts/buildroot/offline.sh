@@ -6,8 +6,8 @@
 #   build from Debian's sources: `apt-get source` through a scratch apt configuration (DIR/apt)
 #   whose deb-src lines name the mirrors the machine's apt already uses, unpacked once into
 #   DIR/src and kept (Buildroot's own patches are for its versions; an override is unpatched).
-#   host-patchelf is the host's own patchelf (Debian's source has no configure script), through
-#   scripts/buildroot/host-patchelf.
+#   host-patchelf and host-kmod are the host's own patchelf and kmod (depmod), through
+#   scripts/buildroot/host-tools.
 # - Downloads are refused: BR2_WGET is DIR/bin/wget, which fails (also first on PATH for
 #   Buildroot's check that a wget exists), and there are no primary or backup sites.
 set -euo pipefail
@@ -65,7 +65,8 @@ fetch() {
 		[ -n "$src" ] || { echo "offline: no source of $p in $dir/src" >&2; exit 1; }
 		echo "HOST_${p^^}_OVERRIDE_SRCDIR = $src"
 	done
-	echo "HOST_PATCHELF_OVERRIDE_SRCDIR = $here/host-patchelf"
+	echo "HOST_PATCHELF_OVERRIDE_SRCDIR = $here/host-tools"
+	echo "HOST_KMOD_OVERRIDE_SRCDIR = $here/host-tools"
 } >"$dir/local.mk"
 
 cat >"$dir/offline.config" <<CONFIG

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Stage buildroot: the integrator's build. Buildroot's utils/check-package checks the external
-# tree buildroot/; then Buildroot (the release in ../shared/buildroot) builds
-# cambase_armv7_defconfig of the external tree buildroot/ from scratch into build/buildroot,
-# offline (scripts/buildroot/offline.sh), on the uClibc-ng kit made into an external toolchain
-# (scripts/buildroot/toolchain.sh) and the 4.19 kit's module-build tree. Then the target tree is
-# checked (libcambase.so.1 needing only uClibc-ng's C library and loader, panstepctl, panstep.ko
-# for the 4.19 uniprocessor kernel, camd) and booted on the 4.19 board, whose /init
-# (scripts/buildroot/test-image) runs camd, loads panstep on the test GPIO chip and moves an
-# axis with panstepctl. Host packages that do not change (host-tar, host-pkgconf,
-# host-patchelf) are kept in build/buildroot-cache between runs.
+# trees; then Buildroot (the release in ../shared/buildroot) builds cambase_armv7_defconfig of
+# the external tree buildroot/ from scratch into build/buildroot, offline
+# (scripts/buildroot/offline.sh), on the uClibc-ng kit made into an external toolchain
+# (scripts/buildroot/toolchain.sh). The test's own external tree scripts/buildroot/test-external
+# makes the 4.19 kit's module-build tree Buildroot's kernel and adds the test GPIO chip. Then
+# the target tree is checked (scripts/buildroot/check-target.sh) and booted on the 4.19
+# uniprocessor board, whose /init (scripts/buildroot/test-image) runs camd, loads panstep on
+# the test GPIO chip and moves an axis with panstepctl. Host packages that do not change
+# (host-tar, host-pkgconf, host-patchelf, host-kmod) are kept in build/buildroot-cache.
 # Where Buildroot, a kit or a tool is missing the stage says so and is skipped (exit 0).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -28,7 +28,7 @@ br_kit=$(kit_find buildroot 2>&1) || skip "$br_kit"
 uclibc_kit=$(kit_find uclibc 2>&1) || skip "$uclibc_kit"
 kernel_kit=$(kit_find kernel 2>&1) || skip "$kernel_kit"
 for tool in arm-linux-gnueabihf-gcc arm-linux-gnueabihf-g++ qemu-arm-static qemu-system-arm \
-	rsync patchelf bc cpio; do
+	rsync patchelf kmod bison flex bc cpio; do
 	command -v "$tool" >/dev/null || skip "$tool is missing (scripts/install-deps.sh buildroot)"
 done
 busybox=build/debs/armhf/root/bin/busybox
@@ -39,11 +39,11 @@ tarball=$(ls "$br_kit"/buildroot-*.tar.xz 2>/dev/null | head -n 1)
 # The kits and the offline preparation; each kept once made.
 kit_unpack "$tarball" build/kits/buildroot || fail "unpacking $tarball"
 br=$(ls -d "$repo"/build/kits/buildroot/buildroot-*/ | head -n 1)
-# The external tree in Buildroot's style: its own checker, with Debian's python3 (python3-magic,
+# The external trees in Buildroot's style: its own checker, with Debian's python3 (python3-magic,
 # python3-flake8 and shellcheck from the deps group buildroot).
-mapfile -t tree < <(find "$repo/buildroot" -type f | sort)
+mapfile -t tree < <(find "$repo/buildroot" "$repo/scripts/buildroot/test-external" -type f | sort)
 (cd "$br" && /usr/bin/python3 utils/check-package -b "${tree[@]}") 2>&1 | sed 's/^/buildroot: check-package: /'
-[ "${PIPESTATUS[0]}" -eq 0 ] || fail "check-package found style problems in buildroot/"
+[ "${PIPESTATUS[0]}" -eq 0 ] || fail "check-package found style problems"
 kit_setup "$uclibc_kit" build/kits/uclibc-ng || fail "setting up the uClibc-ng kit"
 scripts/buildroot/toolchain.sh build/kits/uclibc-ng build/buildroot-toolchain || fail "the toolchain"
 kit_unpack "$kernel_kit/headers-up.tar.xz" build/kits/headers-up || fail "unpacking the 4.19 tree"
@@ -51,19 +51,17 @@ ktree=$repo/build/kits/headers-up/linux-4.19-up
 scripts/buildroot/offline.sh build/buildroot-offline || fail "the offline preparation"
 offline=$repo/build/buildroot-offline
 
-# The test's overlay: its /init, busybox for it, the test GPIO chip and panstep's parameters.
+# The test's additions: the external tree scripts/buildroot/test-external (the kit's prepared
+# tree as the kernel, the test GPIO chip), and an overlay with its /init, busybox for it and
+# panstep's parameters.
 overlay=$repo/build/buildroot-overlay
-rm -rf "$overlay" build/buildroot-steptrace
-mkdir -p "$overlay"/{bin,etc,modules} build/buildroot-steptrace
+rm -rf "$overlay"
+mkdir -p "$overlay"/{bin,etc}
 cp scripts/buildroot/test-image/init "$overlay/init"
 cp scripts/buildroot/test-image/panstep.params "$overlay/etc/"
 cp "$busybox" "$overlay/bin/busybox"
-cp vm/modules/{Kbuild,*.c} build/buildroot-steptrace/
-make -s -C "$ktree" ARCH=arm CROSS_COMPILE=arm-linux-gnueabihf- \
-	"CC=arm-linux-gnueabihf-gcc -mfloat-abi=soft" M="$repo/build/buildroot-steptrace" \
-	modules >build/buildroot-steptrace.log 2>&1 ||
-	{ cat build/buildroot-steptrace.log; fail "the test GPIO chip"; }
-cp build/buildroot-steptrace/steptrace.ko "$overlay/modules/"
+overrides=$repo/build/buildroot-overrides.mk
+printf 'include %s\nLINUX_OVERRIDE_SRCDIR = %s\n' "$offline/local.mk" "$ktree" >"$overrides"
 
 # From scratch, but for the kept host packages.
 out=$repo/build/buildroot
@@ -73,10 +71,11 @@ host_cache_restore "$out" "$cache" && echo "buildroot: host packages kept from $
 export PATH=$offline/bin:$PATH # a refusing wget first, for Buildroot's check that one exists
 export FORCE_UNSAFE_CONFIGURE=1 # host-tar's configure, as root
 brmake() { make -C "$br" O="$out" "$@"; }
-brmake BR2_EXTERNAL="$repo/buildroot" cambase_armv7_defconfig >"$out.log" 2>&1 ||
+brmake BR2_EXTERNAL="$repo/buildroot:$repo/scripts/buildroot/test-external" cambase_armv7_defconfig >"$out.log" 2>&1 ||
 	{ cat "$out.log"; fail "the defconfig"; }
 {
-	cat "$offline/offline.config"
+	cat "$offline/offline.config" scripts/buildroot/test-external/test.config
+	echo "BR2_PACKAGE_OVERRIDE_FILE=\"$overrides\""
 	echo "BR2_JLEVEL=$(nproc)"
 	echo "BR2_ROOTFS_OVERLAY=\"$overlay\""
 } >>"$out/.config"
@@ -84,7 +83,7 @@ brmake olddefconfig >>"$out.log" 2>&1 || { cat "$out.log"; fail "the configurati
 start=$SECONDS
 brmake >>"$out.log" 2>&1 || { tail -n 60 "$out.log"; fail "the build (log: $out.log)"; }
 echo "buildroot: built in $((SECONDS - start)) s (log: $out.log)"
-host_cache_save "$out" "$cache" host-tar host-pkgconf host-patchelf || fail "keeping the host packages"
+host_cache_save "$out" "$cache" host-tar host-pkgconf host-patchelf host-kmod || fail "keeping the host packages"
 
 scripts/buildroot/check-target.sh "$out" || fail "the target tree"
 scripts/buildroot/boot-test.sh "$out/target" "$kernel_kit" build/buildroot-boot || fail "the boot"
