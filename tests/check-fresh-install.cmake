@@ -1,7 +1,8 @@
 # The documented install on a fresh build tree: configure, build only the library, install into
 # a scratch prefix and, staged, into a DESTDIR with the prefix /usr; each must give exactly the
 # library's tree. Then panstepctl is built too and a second install adds bin/panstepctl.
-# Script arguments: SRC, WORK, GENERATOR, TOOLCHAIN, CFLAGS, CXXFLAGS.
+# Script arguments: SRC, WORK, GENERATOR, TOOLCHAIN, CFLAGS, CXXFLAGS, EXE_LDFLAGS, SHARED_LDFLAGS
+# (the configuration's own, e.g. a sanitizer's).
 file(REMOVE_RECURSE ${WORK})
 set(build ${WORK}/build)
 
@@ -14,7 +15,8 @@ endfunction()
 
 set(args -S ${SRC} -B ${build} -G ${GENERATOR} -DCMAKE_BUILD_TYPE=RelWithDebInfo
          -DCAMBASE_BUILD_TESTS=OFF -DCAMBASE_LIBC_CHECKS=OFF -DCAMBASE_BUILD_DRIVER=OFF
-         "-DCMAKE_C_FLAGS=${CFLAGS}" "-DCMAKE_CXX_FLAGS=${CXXFLAGS}")
+         "-DCMAKE_C_FLAGS=${CFLAGS}" "-DCMAKE_CXX_FLAGS=${CXXFLAGS}"
+         "-DCMAKE_EXE_LINKER_FLAGS=${EXE_LDFLAGS}" "-DCMAKE_SHARED_LINKER_FLAGS=${SHARED_LDFLAGS}")
 if(TOOLCHAIN)
   list(APPEND args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
 endif()

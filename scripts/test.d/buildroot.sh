@@ -67,10 +67,19 @@ printf 'include %s\nLINUX_OVERRIDE_SRCDIR = %s\n' "$offline/local.mk" "$ktree" >
 out=$repo/build/buildroot
 cache=$repo/build/buildroot-cache/$(cat "$br_kit/SHA256SUMS" "$offline/local.mk" | sha256sum | cut -c1-16)
 rm -rf "$out"
+find "$repo/build/buildroot-cache" -mindepth 1 -maxdepth 1 ! -path "$cache" -exec rm -rf {} + 2>/dev/null
 host_cache_restore "$out" "$cache" && echo "buildroot: host packages kept from $cache"
 export PATH=$offline/bin:$PATH # a refusing wget first, for Buildroot's check that one exists
 export FORCE_UNSAFE_CONFIGURE=1 # host-tar's configure, as root
-brmake() { make -C "$br" O="$out" "$@"; }
+# The build itself runs in a network namespace of its own with nothing but a loopback device
+# that is down: should anything try the network after all, it fails.
+offline_run=()
+if unshare --net true 2>/dev/null; then
+	offline_run=(unshare --net --)
+else
+	echo "buildroot: no network namespace here (not root?): the build is offline by its configuration only"
+fi
+brmake() { "${offline_run[@]}" make -C "$br" O="$out" "$@"; }
 brmake BR2_EXTERNAL="$repo/buildroot:$repo/scripts/buildroot/test-external" cambase_armv7_defconfig >"$out.log" 2>&1 ||
 	{ cat "$out.log"; fail "the defconfig"; }
 {
