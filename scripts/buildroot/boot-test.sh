@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Boots a Buildroot target tree as the initramfs of the 4.19 uniprocessor board (qemu "virt",
 # Cortex-A7, the kernel kit's zImage-up) and checks what came back: its /init's results end in
-# "BR-END failed=0" and the kernel logs name no trouble (vm/check-kernel-log.sh).
+# "BR-END failed=0", the kernel logs name no trouble (vm/check-kernel-log.sh) and the leak
+# detector lists nothing after the modules' unload (vm/check-kmemleak.sh).
 #   scripts/buildroot/boot-test.sh TARGET_DIR KERNEL_KIT WORK
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,9 +27,10 @@ fail=()
 [ $status -eq 0 ] || fail+=("qemu ended with status $status")
 grep -q '^BR-END failed=0$' "$work/results.log" || fail+=("no line BR-END failed=0")
 "$repo/vm/check-kernel-log.sh" "$work/console.log" "$work/kmsg.log" || fail+=("kernel trouble in the logs")
+"$repo/vm/check-kmemleak.sh" "$work/results.log" || fail+=("kmemleak lists objects left after the unload")
 if [ ${#fail[@]} -ne 0 ]; then
 	printf 'buildroot: boot FAILED: %s\n' "${fail[@]}"
 	tail -n 30 "$work/console.log"
 	exit 1
 fi
-echo "buildroot: the image passed on the 4.19 board; no kernel trouble in its logs ($work)"
+echo "buildroot: the image passed on the 4.19 board; no kernel trouble in its logs, no leaks ($work)"
