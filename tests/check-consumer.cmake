@@ -2,7 +2,9 @@
 # daemon developer does, once through pkg-config and once through find_package(cambase):
 # - a C99 consumer that includes every installed header (-std=c99 -pedantic);
 # - the example daemon examples/camd (when EXAMPLE names its directory), run with
-#   --private-net so that its DNS section stays inside a private network namespace.
+#   --private-net so that its DNS section stays inside a private network namespace;
+# - the pan/tilt daemon examples/ptzd beside it, built through find_package only (it needs the
+#   driver's nodes to run: the VM guest runs it).
 file(REMOVE_RECURSE ${WORK})
 set(prefix ${WORK}/prefix)
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
@@ -100,4 +102,7 @@ run_program("${consumer_ok}" ${WORK}/consumer-cmake/consumer)
 if(EXAMPLE)
   build_with_cmake(${EXAMPLE} ${WORK}/camd-cmake)
   run_program("${camd_ok}" ${WORK}/camd-cmake/camd --private-net)
+  get_filename_component(examples ${EXAMPLE} DIRECTORY)
+  build_with_cmake(${examples}/ptzd ${WORK}/ptzd-cmake)
+  message(STATUS "${WORK}/ptzd-cmake/ptzd: built")
 endif()

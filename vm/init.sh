@@ -56,6 +56,15 @@ if [ -x /demo/run.sh ]; then
 	[ $rc -eq 0 ] || failed=$((failed + 1))
 fi
 
+# The uClibc-ng programs in their own root (vm/uclibc-guest.sh); they load the modules themselves.
+if [ -x /uclibc/run.sh ]; then
+	say "VM-RUN uclibc-programs"
+	timeout 600 /uclibc/run.sh >&3 2>&1 </dev/null
+	rc=$?
+	say "VM-RESULT uclibc-programs $rc $(uptime_s) s"
+	[ $rc -eq 0 ] || failed=$((failed + 1))
+fi
+
 # After the last unload, two scans (an object is reported from its second sighting on).
 if [ -w $kmemleak ]; then
 	echo scan >$kmemleak

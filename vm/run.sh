@@ -6,7 +6,7 @@
 # and the leak detector (where the kernel has one) lists nothing of the module's.
 #
 #   vm/run.sh [--target x86|arm-up|arm-smp] [--lib [REGEX]] [--libc-checks DIR [LIBDIR]]
-#             [--kvm] [--realtime] [--filter GTEST_FILTER] [--keep]
+#             [--uclibc BUILD LIBDIR] [--kvm] [--realtime] [--filter GTEST_FILTER] [--keep]
 #   vm/run.sh [--target ...] --guest-only DIR    only builds the guest programs into DIR
 #   vm/run.sh [--target ...] --demo DIR          a demo in place of the test programs
 #
@@ -17,6 +17,10 @@
 # build's bundle (DIR/libc-checks, see lib/libc_check) with the C library they were built for
 # from LIBDIR (e.g. the uClibc-ng sysroot's lib, copied to the guest's /lib), and lets them set
 # the guest's clock and RTC.
+# --uclibc BUILD LIBDIR adds the uClibc-ng builds of ptzd, camd and panstepctl from BUILD (the
+# uclibc preset's build directory) in a root of their own, /uclibc, with only LIBDIR (the kit
+# sysroot's lib) and libcambase.so.1 in its /lib; /init runs vm/uclibc-guest.sh there after
+# the test programs.
 # --demo DIR puts DIR into the guest as /demo (its programs in DIR/bin, with the libraries they
 # need from the target's C library or DIR/lib) and /init runs /demo/run.sh instead of the test
 # programs, its output on the results channel; the checks of the kernel log stay the same.
@@ -43,9 +47,11 @@ lib=0
 lib_only=.
 checks=""
 checks_lib=""
+uclibc=""
+uclibc_lib=""
 guest_only=""
 demo=""
-usage="usage: vm/run.sh [--target x86|arm-up|arm-smp] [--lib [REGEX]] [--libc-checks DIR [LIBDIR]] [--demo DIR] [--kvm] [--realtime] [--filter GTEST_FILTER] [--keep]"
+usage="usage: vm/run.sh [--target x86|arm-up|arm-smp] [--lib [REGEX]] [--libc-checks DIR [LIBDIR]] [--uclibc BUILD LIBDIR] [--demo DIR] [--kvm] [--realtime] [--filter GTEST_FILTER] [--keep]"
 while [ $# -gt 0 ]; do
 	case "$1" in
 	--target) target=$2; shift ;;
@@ -57,6 +63,7 @@ while [ $# -gt 0 ]; do
 		checks=$(cd "$2/libc-checks" && pwd) && shift
 		case "${2:-}" in -* | "") ;; *) checks_lib=$(cd "$2" && pwd) && shift ;; esac
 		;;
+	--uclibc) uclibc=$(cd "$2" && pwd) uclibc_lib=$(cd "$3" && pwd) && shift 2 ;;
 	--kvm) accel=kvm; clock=() ;;
 	--realtime) clock=() ;;
 	--filter) filter=$2; shift ;;
@@ -142,6 +149,7 @@ echo "$guest_env" | tr ' ' '\n' >"$root/etc/vmtest.env"
 cp "$work/panstep/panstep.ko" "$work"/testmods/{steptrace,majorhog}.ko "$root/modules/"
 [ -n "$demo" ] || guest_copy_elf "$root" tests "$guest"/bin/*
 cp "$guest/panstepctl/panstepctl" "$root/bin/"
+[ -z "$demo" ] && [ -e "$guest/ptzd/ptzd" ] && guest_copy_elf "$root" bin "$guest/ptzd/ptzd"
 if [ -n "$demo" ]; then
 	cp -r "$demo" "$root/demo"
 	for f in "$demo"/bin/*; do
@@ -154,6 +162,17 @@ fi
 if [ -n "$checks" ]; then
 	cp -r "$checks" "$root/libc-checks"
 	[ -z "$checks_lib" ] || cp -a "$checks_lib/." "$root/lib/"
+fi
+if [ -n "$uclibc" ]; then
+	mkdir -p "$root/uclibc/bin" "$root/uclibc/lib"
+	cp "$uclibc/examples/ptzd/ptzd" "$uclibc/examples/camd/camd" \
+		"$uclibc/tools/panstepctl/panstepctl" "$root/uclibc/bin/"
+	cp -a "$uclibc_lib/." "$root/uclibc/lib/"
+	cp -L "$uclibc/lib/libcambase.so.1" "$root/uclibc/lib/"
+	cp "$here/uclibc-guest.sh" "$root/uclibc/run.sh"
+	# the demo's two-axis set, from panstep-sim (built natively, build/default)
+	"$repo/scripts/demo.d/vm-params.sh" "$repo/build/default/tools/panstep-sim/panstep-sim" \
+		>"$root/uclibc/panstep.params"
 fi
 (cd "$root" && find . | cpio -o -H newc --quiet) >"$work/initramfs.cpio"
 t_boot=$SECONDS

@@ -20,10 +20,10 @@ target_make_modules() {
 	make -C "/lib/modules/$kver/build" M="$1" -j "$jobs" modules
 }
 
-# target_lib: libcambase's static twin for the clock test.
+# target_lib: libcambase's static twin for the clock test and ptzd.
 target_lib() {
 	cmake -S "$repo" -B "$work/lib" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-		-DCAMBASE_SUBSYSTEMS="foundation;time" -DCAMBASE_BUILD_TESTS=OFF \
+		-DCAMBASE_SUBSYSTEMS="foundation;eventloop;net;time" -DCAMBASE_BUILD_TESTS=OFF \
 		-DCAMBASE_BUILD_DRIVER=OFF >"$work/lib.log" 2>&1 &&
 		cmake --build "$work/lib" --target cambase_testlib -j "$jobs" >>"$work/lib.log" 2>&1 ||
 		{ cat "$work/lib.log"; return 1; }

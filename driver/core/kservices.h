@@ -13,6 +13,8 @@
  *   v2 - ks_smp_mb().
  *   v3 - ks_work_create() takes the work item's name: one lock class per
  *        name, so that one item may flush another.
+ *   v4 - wait queues, interruptible waits and mutex lock, poll, the
+ *        monotonic clock; the file operations gain read and poll.
  */
 #ifndef PANSTEP_KSERVICES_H
 #define PANSTEP_KSERVICES_H
@@ -54,6 +56,38 @@ struct ks_mutex *ks_mutex_create(const char *name);
 void ks_mutex_destroy(struct ks_mutex *m);
 void ks_mutex_lock(struct ks_mutex *m);
 void ks_mutex_unlock(struct ks_mutex *m);
+
+/*
+ * mutex_lock_interruptible: 0 with the lock held, or -KS_EINTR when a
+ * signal came first.
+ */
+int ks_mutex_lock_interruptible(struct ks_mutex *m);
+
+/* ---- Wait queues and interruptible waits ------------------------------ */
+
+struct ks_waitq;
+/* init_waitqueue_head; null on exhaustion. */
+struct ks_waitq *ks_waitq_create(void);
+void ks_waitq_destroy(struct ks_waitq *q);
+/* wake_up_interruptible_all; from any context. */
+void ks_wake_up(struct ks_waitq *q);
+/*
+ * wait_event_interruptible_timeout(q, cond(arg), timeout_ms), or without a
+ * bound when timeout_ms is negative: 1 once cond holds, 0 when the time ran
+ * out, -KS_EINTR when a signal came (never a restart: the callers' calls
+ * have side effects).
+ */
+int ks_wait_event(struct ks_waitq *q, int (*cond)(void *arg), void *arg,
+		  int timeout_ms);
+
+/* poll_wait(file, q, table) of the poll call the table belongs to. */
+struct ks_poll;
+void ks_poll_wait(struct ks_poll *p, struct ks_waitq *q);
+#define KS_POLLIN 0x0001U
+#define KS_POLLRDNORM 0x0040U
+
+/* ktime_get_ns(): CLOCK_MONOTONIC in nanoseconds. */
+ks_u64 ks_ktime_get_ns(void);
 
 /* ---- Spinlock taken with local interrupts saved ----------------------- */
 
@@ -153,9 +187,11 @@ void ks_unregister_chrdev_region(ks_dev_t from, unsigned int count);
 
 struct ks_cdev;
 /*
- * cdev_init with the driver's file operations (the binding's open, release
- * and unlocked_ioctl, which call motor_open, motor_release and motor_ioctl
- * of driver/core/motor_module.h with priv), owner this module, then cdev_add
+ * cdev_init with the driver's file operations (the binding's open, release,
+ * read, poll and unlocked_ioctl, which call motor_open, motor_release,
+ * motor_read, motor_poll and motor_ioctl of driver/core/motor_module.h;
+ * open gets priv, the others the file that open made), owner this module,
+ * then cdev_add
  * for count numbers from devno. 0 and *out set, or a negative error number
  * (then nothing stays allocated).
  */

@@ -23,12 +23,17 @@ typedef __SIZE_TYPE__ ks_size_t;
 #endif
 
 /* Error numbers the driver returns (same values on every Linux arch). */
+#define KS_EINTR 4
+#define KS_EAGAIN 11
+#define KS_ENODEV 19
 #define KS_EACCES 13
 #define KS_EFAULT 14
 #define KS_EBUSY 16
 #define KS_EINVAL 22
 #define KS_ENOTTY 25
 #define KS_ENOMEM 12
+/* a read with nothing done yet: the kernel restarts it under SA_RESTART */
+#define KS_ERESTARTSYS 512
 #define KS_ENOIOCTLCMD 515
 
 /*

@@ -7,6 +7,7 @@
 #include "kservices.h"
 #include "motor_model.h"
 #include "motor_module.h"
+#include "motor_event.h"
 #include "../include/uapi/panstep.h"
 
 
@@ -59,6 +60,15 @@ struct motor_hw {
 	struct ks_spinlock *cmd_lock;
 	/* set by the exit slot: no movement starts, the one under way ends */
 	ks_s32 shutdown;
+	/* set by the handler when a stop or the exit ends the movement early */
+	ks_s32 stopped;
+	/* a stop whose wait a signal ended: the runner clears its stop_req */
+	ks_s32 stop_abandoned;
+	/*
+	 * MOTOR_EVENT_* of a movement that ended with no command waiting,
+	 * set by the handler's finish; the runner makes the event and clears it
+	 */
+	ks_s32 end_event;
 };
 
 struct motor_dev {
@@ -85,6 +95,7 @@ struct motor_dev {
 	ks_s32 curr_freq;
 	ks_s16 calib_target;
 	struct ks_mutex *rotate_lock;
+	struct motor_events events;
 
 	/* operation slots, installed by an entry of motor_interfaces */
 	int (*init)(struct motor_dev *dev);
@@ -116,7 +127,8 @@ void motor_gpio_install(struct motor_dev *dev);
 int motor_gpio_request(struct motor_dev *dev);
 void motor_gpio_release(struct motor_dev *dev);
 void motor_gpio_idle(struct motor_hw *hw);
-void motor_gpio_withdraw_cmd(struct motor_dev *dev);
+/* 1 when a command was waiting. */
+int motor_gpio_withdraw_cmd(struct motor_dev *dev);
 int step_handler(void *arg);
 
 int step_timer_init(struct step_timer *t);
@@ -140,8 +152,9 @@ int motor_move_by(struct motor_dev *dev, ks_s16 delta, ks_u16 speed,
 int motor_stop(struct motor_dev *dev);
 int motor_calibrate(struct motor_dev *dev, ks_s8 dir, int stay, ks_u32 flags);
 int start_calibration(struct motor_dev *dev, ks_s8 dir, ks_s16 target);
-void wait_rotate_done(struct motor_dev *dev);
-void wait_calibrate_done(struct motor_dev *dev);
+/* 0 when the movement or calibration has ended, -KS_EINTR on a signal. */
+int wait_rotate_done(struct motor_dev *dev);
+int wait_calibrate_done(struct motor_dev *dev);
 /* Length of one polling sleep of the two wait loops, in ms. */
 unsigned int motor_wait_sleep_ms(const struct motor_dev *dev);
 void motor_allowed_range(const struct motor_dev *dev, ks_u32 flags,

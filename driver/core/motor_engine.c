@@ -11,6 +11,7 @@
  */
 #include "motor_dev.h"
 #include "motor_module.h"
+#include "motor_ramp.h"
 
 const ks_u8 phase_table[8][MOTOR_LINES] = {
 	{ 1, 0, 0, 0 },
@@ -21,16 +22,6 @@ const ks_u8 phase_table[8][MOTOR_LINES] = {
 	{ 0, 0, 1, 1 },
 	{ 0, 0, 0, 1 },
 	{ 1, 0, 0, 1 },
-};
-
-/* Step frequency in percent of the model's response_freq, by ramp index. */
-const ks_s32 scurve_table[MOTOR_SPEED_TABLE_LEN] = {
-	10, 10, 10, 10, 10, 10, 10, 11, 11, 11, 11, 11, 12, 12, 12, 12,
-	13, 13, 14, 14, 14, 15, 15, 16, 16, 17, 18, 19, 19, 20, 21, 22,
-	23, 24, 25, 26, 28, 29, 31, 32, 34, 36, 38, 40, 42, 44, 46, 48,
-	50, 53, 56, 59, 62, 65, 67, 69, 71, 73, 75, 77, 79, 81, 83, 85,
-	86, 87, 88, 89, 90, 90, 91, 92, 93, 93, 94, 94, 95, 95, 96, 96,
-	96, 97, 97, 97, 98, 98, 98, 98, 99, 99, 99, 99, 99, 99,
 };
 
 struct motor_hw motor_hws[MOTOR_AXES];
@@ -100,14 +91,14 @@ int motor_gpio_request(struct motor_dev *dev)
 		if (hw->gpios[line].gpio >= MOTOR_GPIO_LIMIT) {
 			ks_printk(KS_KERN_ERR "invalid motor gpio %d\n",
 				  (int)hw->gpios[line].gpio);
-			return -1;
+			return -KS_EINVAL;
 		}
 	}
 	r = ks_gpio_request_array(hw->gpios, MOTOR_LINES);
 	if (r < 0) {
 		ks_printk(KS_KERN_ERR "%s failed to request motor gpios errno %d\n",
 			  dev->config->name, r);
-		return -1;
+		return r;
 	}
 	return 0;
 }
@@ -137,19 +128,19 @@ static int motor_gpio_power_off(struct motor_dev *dev)
 int step_timer_init(struct step_timer *t)
 {
 	if (!t)
-		return -1;
+		return -KS_EINVAL;
 	t->handler = NULL;
 	t->arg = NULL;
 	t->freq = 0;
 	t->timer = ks_timer_create(step_timer_fire, t);
-	return t->timer ? 0 : -1;
+	return t->timer ? 0 : -KS_ENOMEM;
 }
 
 int step_timer_set_handler(struct step_timer *t, int (*handler)(void *arg),
 			   void *arg)
 {
 	if (!t)
-		return -1;
+		return -KS_EINVAL;
 	t->handler = handler;
 	t->arg = arg;
 	return 0;
@@ -158,7 +149,7 @@ int step_timer_set_handler(struct step_timer *t, int (*handler)(void *arg),
 int step_timer_set_freq(struct step_timer *t, ks_s32 freq)
 {
 	if (!t)
-		return -1;
+		return -KS_EINVAL;
 	t->freq = freq;
 	return 0;
 }
@@ -166,7 +157,7 @@ int step_timer_set_freq(struct step_timer *t, ks_s32 freq)
 int step_timer_start(struct step_timer *t, ks_s32 freq)
 {
 	if (!t)
-		return -1;
+		return -KS_EINVAL;
 	t->freq = freq;
 	ks_timer_start_now(t->timer);
 	return 0;
@@ -185,36 +176,26 @@ int step_timer_deinit(struct step_timer *t)
 int step_timer_fire(void *arg)
 {
 	struct step_timer *t = arg;
-	ks_s32 freq;
 
 	if (!t->handler || t->handler(t->arg) != 1)
 		return KS_TIMER_NORESTART;
-	/* a frequency below 1 Hz would divide by zero: hold 1 Hz instead */
-	freq = t->freq > 0 ? t->freq : 1;
-	ks_timer_forward_now(t->timer, 1000000000ULL / (ks_u32)freq);
+	ks_timer_forward_now(t->timer, motor_step_period_ns(t->freq));
 	return KS_TIMER_RESTART;
 }
 
 /* ---- Step handler ------------------------------------------------------- */
 
-static ks_s32 motor_ramp_freq(const struct motor_hw *hw, ks_s32 idx)
-{
-	return (ks_s32)hw->dev->config->model->response_freq *
-	       hw->speed_table[idx] / 100;
-}
-
 static void motor_take_cmd(struct motor_hw *hw, struct motor_dev *dev,
 			   const struct motor_cmd *cmd)
 {
-	struct motor_config *cfg = dev->config;
-	ks_s32 half;
-
 	if (cmd->type == MOTOR_CMD_ABS)
 		dev->rotate_steps = (ks_s16)(cmd->steps - dev->steps);
 	else if (cmd->type == MOTOR_CMD_REL)
 		dev->rotate_steps = cmd->steps;
 	else
 		return;
+	/* a new target takes over from a stop under way */
+	hw->stopped = 0;
 
 	dev->direction = dev->rotate_steps > 0 ? 1 : -1;
 	if (dev->rotate_steps != 0)
@@ -226,48 +207,7 @@ static void motor_take_cmd(struct motor_hw *hw, struct motor_dev *dev,
 		ks_printk(KS_KERN_ERR "speed ctrl curr_idx:%d error\n",
 			  hw->curr_idx);
 
-	if (cfg->acc_dec_disable == 0 && dev->step_freq > hw->ramp_start_freq) {
-		half = (dev->rotate_steps < 0 ? -dev->rotate_steps :
-						dev->rotate_steps) / 2;
-		hw->ramp_len = half < hw->speed_table_len - 1 ?
-			       half : hw->speed_table_len - 1;
-		hw->ramp_state = RAMP_ACC;
-	} else {
-		hw->ramp_len = 0;
-		hw->ramp_state = RAMP_IDLE;
-		dev->curr_freq = dev->step_freq;
-	}
-}
-
-static void motor_ramp(struct motor_hw *hw, struct motor_dev *dev)
-{
-	ks_s32 left = dev->rotate_steps < 0 ? -dev->rotate_steps :
-					      dev->rotate_steps;
-
-	switch (hw->ramp_state) {
-	case RAMP_ACC:
-		dev->curr_freq = motor_ramp_freq(hw, hw->curr_idx);
-		if (dev->curr_freq >= dev->step_freq) {
-			dev->curr_freq = dev->step_freq;
-			hw->ramp_len = hw->curr_idx;
-		} else if (hw->curr_idx + 1 < hw->speed_table_len) {
-			hw->curr_idx++;
-		}
-		if (hw->curr_idx >= hw->ramp_len)
-			hw->ramp_state = left > hw->ramp_len ? RAMP_CONST :
-							       RAMP_DEC;
-		break;
-	case RAMP_CONST:
-		if (left <= hw->ramp_len)
-			hw->ramp_state = RAMP_DEC;
-		break;
-	case RAMP_DEC:
-		hw->curr_idx = hw->curr_idx > 0 ? hw->curr_idx - 1 : 0;
-		dev->curr_freq = motor_ramp_freq(hw, hw->curr_idx);
-		break;
-	default:
-		break;
-	}
+	motor_ramp_plan(hw, dev);
 }
 
 static void motor_step(struct motor_hw *hw, struct motor_dev *dev)
@@ -323,18 +263,30 @@ int step_handler(void *arg)
 				-hw->curr_idx : hw->curr_idx);
 			hw->ramp_state = RAMP_DEC;
 		}
+		hw->stopped = 1;
 		KS_WRITE_ONCE(hw->stop_req, 0);
 	}
-	if (KS_READ_ONCE(hw->shutdown))
+	if (KS_READ_ONCE(hw->shutdown)) {
 		dev->rotate_steps = 0;
+		hw->stopped = 1;
+	}
 
 	/* 3. finish */
 	if (KS_READ_ONCE(dev->is_rotating) != 1 || dev->rotate_steps == 0) {
 		motor_gpio_idle(hw);
-		/* a command posted since the intake keeps its mark */
+		/*
+		 * A command posted since the intake keeps its mark and takes
+		 * the movement over; else the movement has ended, and its
+		 * event is due.
+		 */
 		flags = ks_spin_lock_irqsave(hw->cmd_lock);
-		if (!dev->cmd_pending)
+		if (!dev->cmd_pending) {
+			if (KS_READ_ONCE(dev->is_rotating) == 1)
+				KS_WRITE_ONCE(hw->end_event, hw->stopped ?
+					      MOTOR_EVENT_STOPPED :
+					      MOTOR_EVENT_ARRIVED);
 			KS_WRITE_ONCE(dev->is_rotating, 0);
+		}
 		ks_spin_unlock_irqrestore(hw->cmd_lock, flags);
 		dev->rotate_steps = 0;
 		/* whoever sees running fall sees the finished state */
@@ -346,7 +298,7 @@ int step_handler(void *arg)
 	/* 4. step, 5. ramp, 6. next period */
 	motor_step(hw, dev);
 	if (dev->config->acc_dec_disable == 0)
-		motor_ramp(hw, dev);
+		motor_ramp_step(hw, dev);
 	step_timer_set_freq(&hw->timer, dev->curr_freq);
 	return 1;
 }
@@ -376,14 +328,39 @@ static int motor_gpio_post_cmd(struct motor_dev *dev,
  * Withdraws a command the handler has not taken yet, so that a stop that
  * comes before the runner has started the timer is not overtaken by it.
  */
-void motor_gpio_withdraw_cmd(struct motor_dev *dev)
+int motor_gpio_withdraw_cmd(struct motor_dev *dev)
 {
 	struct motor_hw *hw = dev->config->hw;
 	unsigned long flags;
+	int was_pending;
 
 	flags = ks_spin_lock_irqsave(hw->cmd_lock);
+	was_pending = dev->cmd_pending;
 	KS_WRITE_ONCE(dev->cmd_pending, 0);
 	ks_spin_unlock_irqrestore(hw->cmd_lock, flags);
+	return was_pending;
+}
+
+/*
+ * The end of one timer run: the event the handler's finish marked due,
+ * unless the run belongs to a calibration (which makes its own event at its
+ * end). Called with timer_lock held.
+ */
+static void motor_run_ended(struct motor_dev *dev, struct motor_hw *hw)
+{
+	ks_s32 type = KS_READ_ONCE(hw->end_event);
+
+	if (KS_READ_ONCE(hw->stop_abandoned)) {
+		KS_WRITE_ONCE(hw->stop_req, 0);
+		KS_WRITE_ONCE(hw->stop_abandoned, 0);
+	}
+	hw->stopped = 0;
+	if (!type)
+		return;
+	if (!KS_READ_ONCE(dev->is_calibrating))
+		motor_event_post(dev, (ks_u16)type);
+	KS_WRITE_ONCE(hw->end_event, 0);
+	ks_wake_up(dev->events.wq);
 }
 
 /* The movement runner, in rotate_work. */
@@ -400,6 +377,7 @@ static void motor_gpio_rotate(struct motor_dev *dev)
 		while (KS_READ_ONCE(hw->running))
 			ks_msleep(1);
 		ks_smp_mb();
+		motor_run_ended(dev, hw);
 		ks_mutex_unlock(hw->timer_lock);
 	}
 	if (requested)
@@ -430,16 +408,11 @@ static int motor_gpio_init(struct motor_dev *dev)
 		}
 	}
 	if (!hw)
-		return -1;
+		return -KS_ENODEV;
 
 	cfg->hw = hw;
 	hw->dev = dev;
-	hw->speed_table = scurve_table;
-	hw->speed_table_len = MOTOR_SPEED_TABLE_LEN;
-	hw->curr_idx = 0;
-	hw->ramp_len = 0;
-	hw->ramp_start_freq = (ks_s32)cfg->model->response_freq *
-			      scurve_table[0] / 100;
+	motor_ramp_init(hw, cfg);
 	hw->stop_req = 0;
 	hw->shutdown = 0;
 	hw->timer_lock = ks_mutex_create("&hw->timer_lock");
@@ -448,7 +421,7 @@ static int motor_gpio_init(struct motor_dev *dev)
 		motor_hw_free(hw);
 		cfg->hw = NULL;
 		hw->dev = NULL;
-		return -1;
+		return -KS_ENOMEM;
 	}
 	step_timer_set_handler(&hw->timer, step_handler, hw);
 	hw->running = 0;

@@ -1,28 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0
-/* The control device: open, release, the five ioctl commands, the dump. */
+/* The control device: the five ioctl commands and the dump. */
 #include "motor_dev.h"
 #include "motor_module.h"
 
-int motor_open(struct motor_dev *dev, int write_access)
-{
-	(void)dev;
-	if (write_access) {
-		ks_printk("You can't open the RO devices RW!\n");
-		return -KS_EACCES;
-	}
-	return 0;
-}
-
-int motor_release(struct motor_dev *dev)
-{
-	if (dev->power_off)
-		dev->power_off(dev);
-	return 0;
-}
-
 int motor_gpio_get_status(struct motor_dev *dev, struct motor_status *st)
 {
-	ks_mutex_lock(dev->rotate_lock);
+	int r = ks_mutex_lock_interruptible(dev->rotate_lock);
+
+	if (r)
+		return r;
 	st->steps = KS_READ_ONCE(dev->steps);
 	st->speed = KS_READ_ONCE(dev->speed);
 	st->is_rotating = KS_READ_ONCE(dev->is_rotating);
@@ -48,13 +34,16 @@ static int motor_set_limit(struct motor_dev *dev, unsigned long arg)
 {
 	struct motor_config *cfg = dev->config;
 	struct motor_limit lim;
+	int r;
 
 	if (ks_copy_from_user(&lim, arg, sizeof(lim)))
 		return -KS_EFAULT;
 	if (lim.limit_min > lim.limit_max)
 		return -KS_EINVAL;
 
-	ks_mutex_lock(dev->rotate_lock);
+	r = ks_mutex_lock_interruptible(dev->rotate_lock);
+	if (r)
+		return r;
 	if (lim.limit_min == lim.limit_max) {
 		cfg->limit_min = 0;
 		cfg->limit_max = cfg->max_steps;
@@ -109,6 +98,7 @@ long motor_ioctl(struct motor_dev *dev, unsigned int cmd, unsigned long arg)
 {
 	struct motor_info info;
 	struct motor_status st;
+	int r;
 
 	if (!motor_support[dev->config->axis])
 		return 0;
@@ -132,7 +122,9 @@ long motor_ioctl(struct motor_dev *dev, unsigned int cmd, unsigned long arg)
 		if (!dev->get_status)
 			return 0;
 		__builtin_memset(&st, 0, sizeof(st));
-		dev->get_status(dev, &st);
+		r = dev->get_status(dev, &st);
+		if (r)
+			return r;
 		if (ks_copy_to_user(arg, &st, sizeof(st)))
 			return -KS_EFAULT;
 		return 0;

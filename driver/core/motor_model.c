@@ -98,7 +98,7 @@ int motor_geometry_setup(struct motor_config *cfg)
 			  "motor angle error: phy start:%d phy end:%d usr start:%d usr end:%d\n",
 			  cfg->phy_start_angle, cfg->phy_end_angle,
 			  cfg->start_angle, cfg->end_angle);
-		return -1;
+		return -KS_EINVAL;
 	}
 
 	if (cfg->forward_direction == 1) {

@@ -67,6 +67,7 @@ static void motor_dev_free(struct motor_dev *dev)
 		ks_work_destroy(dev->rotate_work);
 	if (dev->rotate_lock)
 		ks_mutex_destroy(dev->rotate_lock);
+	motor_events_free(&dev->events);
 	ks_kfree(dev);
 }
 
@@ -90,7 +91,8 @@ static struct motor_dev *motor_dev_alloc(struct motor_config *cfg)
 	/* calibration flushes rotate_work from its function: a class of its own */
 	dev->calib_work = ks_work_create("&cur_motor_dev->calib_work",
 					 motor_calib_work, dev);
-	if (!dev->rotate_lock || !dev->rotate_work || !dev->calib_work) {
+	if (!dev->rotate_lock || !dev->rotate_work || !dev->calib_work ||
+	    motor_events_init(&dev->events)) {
 		motor_dev_free(dev);
 		return NULL;
 	}
@@ -242,5 +244,5 @@ int motor_module_init(void)
 fail:
 	ks_printk(KS_KERN_ERR "motor %d init failed\n", axis);
 	motor_module_exit();
-	return -1;
+	return -KS_EINVAL;
 }

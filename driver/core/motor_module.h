@@ -6,6 +6,8 @@
  *
  * Stability: additive changes only. History:
  *   v1 - first version.
+ *   v2 - a record per open file: open makes it, release, read and poll
+ *        take it; read and poll for the events.
  */
 #ifndef PANSTEP_MOTOR_MODULE_H
 #define PANSTEP_MOTOR_MODULE_H
@@ -78,20 +80,36 @@ extern struct motor_params motor_params[MOTOR_AXES];
 	X(ACC_AND_DEC_DISABLE, acc_dec_disable, int, \
 	  "nonzero: no speed ramp")
 
-/* 0, or -1 when a supported axis has an unknown model or invalid angles. */
+/* 0, or -KS_EINVAL when a supported axis has an unknown model or invalid angles. */
 int motor_module_init(void);
 /* Takes every axis down; safe while a movement runs. */
 void motor_module_exit(void);
 
 /*
- * File operations. priv is the pointer given to ks_cdev_add; the binding
- * keeps it in the file's private data.
+ * File operations. dev is the pointer given to ks_cdev_add; open makes a
+ * record for the open file, which the binding keeps in the file's private
+ * data and hands to the other operations.
  */
 struct motor_dev;
-/* write_access: nonzero when the open mode has the write bit. */
-int motor_open(struct motor_dev *dev, int write_access);
-int motor_release(struct motor_dev *dev);
+struct motor_file;
+struct ks_poll;
+/*
+ * write_access: nonzero when the open mode has the write bit. 0 and *out
+ * set, or a negative error number.
+ */
+int motor_open(struct motor_dev *dev, int write_access,
+	       struct motor_file **out);
+int motor_release(struct motor_file *file);
+struct motor_dev *motor_file_dev(const struct motor_file *file);
 long motor_ioctl(struct motor_dev *dev, unsigned int cmd, unsigned long arg);
+/*
+ * read: whole struct motor_event records into the user buffer ubuf of n
+ * bytes; the number of bytes, or a negative error number.
+ */
+long motor_read(struct motor_file *file, unsigned long ubuf, unsigned long n,
+		int nonblock);
+/* poll: KS_POLLIN | KS_POLLRDNORM while an event is queued, else 0. */
+unsigned int motor_poll(struct motor_file *file, struct ks_poll *wait);
 
 #ifdef __cplusplus
 }

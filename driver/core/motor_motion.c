@@ -37,8 +37,9 @@ int motor_start_move(struct motor_dev *dev, ks_s16 target, ks_u16 speed,
 	dev->post_cmd(dev, &cmd);
 	ks_work_queue(dev->rotate_work);
 
+	/* a signal ends the wait, not the movement: never restarted */
 	if (flags & MOTOR_FLAG_WAIT)
-		wait_rotate_done(dev);
+		return wait_rotate_done(dev);
 	return 0;
 }
 
@@ -82,16 +83,54 @@ int motor_move_by(struct motor_dev *dev, ks_s16 delta, ks_u16 speed,
 
 int motor_stop(struct motor_dev *dev)
 {
-	dev->stop(dev);
+	return dev->stop(dev);
+}
+
+/* At rest, with the event of the movement made. */
+static int motor_not_rotating(void *arg)
+{
+	const struct motor_dev *dev = arg;
+
+	return KS_READ_ONCE(dev->is_rotating) != 1 &&
+	       !KS_READ_ONCE(dev->config->hw->end_event);
+}
+
+static int motor_not_calibrating(void *arg)
+{
+	const struct motor_dev *dev = arg;
+
+	return KS_READ_ONCE(dev->is_calibrating) != 1;
+}
+
+/*
+ * Sleeps on the axis's wait queue until done(dev) holds; every sleep is
+ * bounded by motor_wait_sleep_ms, so a missed wake-up costs at most that.
+ */
+static int motor_wait_until(struct motor_dev *dev, int (*done)(void *arg))
+{
+	int r;
+
+	while (!done(dev)) {
+		r = ks_wait_event(dev->events.wq, done, dev,
+				  (int)motor_wait_sleep_ms(dev));
+		if (r < 0)
+			return r;
+	}
 	return 0;
 }
 
-/* The stop slot: decelerate and wait for the end of the movement. */
+/*
+ * The stop slot: decelerate and wait for the end of the movement. A signal
+ * ends the wait (-KS_EINTR); the deceleration goes on.
+ */
 int motor_gpio_stop(struct motor_dev *dev)
 {
 	struct motor_hw *hw = dev->config->hw;
+	int r;
 
-	ks_mutex_lock(dev->rotate_lock);
+	r = ks_mutex_lock_interruptible(dev->rotate_lock);
+	if (r)
+		return r;
 	if (KS_READ_ONCE(dev->is_calibrating) != 0 ||
 	    KS_READ_ONCE(dev->is_rotating) == 0) {
 		ks_mutex_unlock(dev->rotate_lock);
@@ -100,24 +139,34 @@ int motor_gpio_stop(struct motor_dev *dev)
 	KS_WRITE_ONCE(hw->stop_req, 1);
 
 	/* the runner holds timer_lock for the whole movement */
-	ks_mutex_lock(hw->timer_lock);
+	r = ks_mutex_lock_interruptible(hw->timer_lock);
+	if (r) {
+		/* the runner clears the request when this movement ends */
+		KS_WRITE_ONCE(hw->stop_abandoned, 1);
+		ks_mutex_unlock(dev->rotate_lock);
+		return r;
+	}
 	if (KS_READ_ONCE(hw->running) != 1) {
 		/*
 		 * No timer is live: a command still waiting would start
 		 * a movement after this stop has returned. With it gone,
 		 * a runner that starts anyway finds is_rotating 0 and
-		 * finishes at its first tick without a step.
+		 * finishes at its first tick without a step. The command
+		 * was accepted, so it ends with its event here.
 		 */
-		motor_gpio_withdraw_cmd(dev);
+		if (motor_gpio_withdraw_cmd(dev))
+			motor_event_post(dev, MOTOR_EVENT_STOPPED);
 		KS_WRITE_ONCE(dev->is_rotating, 0);
 	} else {
-		while (KS_READ_ONCE(dev->is_rotating) == 1)
-			ks_msleep(1);
+		r = motor_wait_until(dev, motor_not_rotating);
 	}
 	ks_mutex_unlock(hw->timer_lock);
-	KS_WRITE_ONCE(hw->stop_req, 0);
+	if (r == 0)
+		KS_WRITE_ONCE(hw->stop_req, 0);
+	else
+		KS_WRITE_ONCE(hw->stop_abandoned, 1);
 	ks_mutex_unlock(dev->rotate_lock);
-	return 0;
+	return r;
 }
 
 unsigned int motor_wait_sleep_ms(const struct motor_dev *dev)
@@ -136,16 +185,14 @@ unsigned int motor_wait_sleep_ms(const struct motor_dev *dev)
 	return (unsigned int)t;
 }
 
-void wait_rotate_done(struct motor_dev *dev)
+int wait_rotate_done(struct motor_dev *dev)
 {
-	while (KS_READ_ONCE(dev->is_rotating) == 1)
-		ks_msleep(motor_wait_sleep_ms(dev));
+	return motor_wait_until(dev, motor_not_rotating);
 }
 
-void wait_calibrate_done(struct motor_dev *dev)
+int wait_calibrate_done(struct motor_dev *dev)
 {
-	while (KS_READ_ONCE(dev->is_calibrating) == 1)
-		ks_msleep(motor_wait_sleep_ms(dev));
+	return motor_wait_until(dev, motor_not_calibrating);
 }
 
 int motor_calibrate(struct motor_dev *dev, ks_s8 dir, int stay, ks_u32 flags)
@@ -156,7 +203,9 @@ int motor_calibrate(struct motor_dev *dev, ks_s8 dir, int stay, ks_u32 flags)
 
 	if (dir == 0)
 		return -KS_EINVAL;
-	motor_stop(dev);
+	r = motor_stop(dev);
+	if (r)
+		return r;
 
 	if (!stay)
 		target = cfg->forward_direction == dir ? cfg->phy_min_steps :
@@ -167,15 +216,17 @@ int motor_calibrate(struct motor_dev *dev, ks_s8 dir, int stay, ks_u32 flags)
 
 	r = start_calibration(dev, dir, target);
 	if (r == 0 && (flags & MOTOR_FLAG_WAIT))
-		wait_calibrate_done(dev);
+		r = wait_calibrate_done(dev);
 	return r;
 }
 
 int start_calibration(struct motor_dev *dev, ks_s8 dir, ks_s16 target)
 {
-	int r = 0;
+	int r;
 
-	ks_mutex_lock(dev->rotate_lock);
+	r = ks_mutex_lock_interruptible(dev->rotate_lock);
+	if (r)
+		return r;
 	if (KS_READ_ONCE(dev->is_calibrating) != 0) {
 		r = -KS_EBUSY;
 	} else {
@@ -230,4 +281,5 @@ void motor_gpio_calibrate(struct motor_dev *dev)
 	ks_mutex_lock(dev->rotate_lock);
 	KS_WRITE_ONCE(dev->is_calibrating, 0);
 	ks_mutex_unlock(dev->rotate_lock);
+	motor_event_post(dev, MOTOR_EVENT_CALIBRATED);
 }

@@ -91,6 +91,12 @@ void ks_mutex_lock(struct ks_mutex *m)
 	mutex_lock(&m->lock);
 }
 
+int ks_mutex_lock_interruptible(struct ks_mutex *m)
+{
+	/* -EINTR on a signal, as the callers' system calls must return it */
+	return mutex_lock_interruptible(&m->lock);
+}
+
 void ks_mutex_unlock(struct ks_mutex *m)
 {
 	mutex_unlock(&m->lock);

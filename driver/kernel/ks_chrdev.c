@@ -11,10 +11,13 @@
 #include <linux/device.h>
 #include <linux/kdev_t.h>
 #include <linux/err.h>
+#include <linux/poll.h>
+#include <linux/errno.h>
 
 #include "kservices.h"
 #include "motor_module.h"
 #include "compat.h"
+#include "ks_poll.h"
 
 int ks_register_chrdev_region(ks_dev_t from, unsigned int count,
 			      const char *name)
@@ -48,9 +51,14 @@ struct ks_cdev {
 static int ks_cdev_open(struct inode *inode, struct file *file)
 {
 	struct ks_cdev *c = container_of(inode->i_cdev, struct ks_cdev, cdev);
+	struct motor_file *mf;
+	int ret;
 
-	file->private_data = c->priv;
-	return motor_open(c->priv, !!(file->f_mode & FMODE_WRITE));
+	ret = motor_open(c->priv, !!(file->f_mode & FMODE_WRITE), &mf);
+	if (ret)
+		return ret;
+	file->private_data = mf;
+	return nonseekable_open(inode, file);
 }
 
 static int ks_cdev_release(struct inode *inode, struct file *file)
@@ -61,13 +69,33 @@ static int ks_cdev_release(struct inode *inode, struct file *file)
 static long ks_cdev_ioctl(struct file *file, unsigned int cmd,
 			  unsigned long arg)
 {
-	return motor_ioctl(file->private_data, cmd, arg);
+	return motor_ioctl(motor_file_dev(file->private_data), cmd, arg);
+}
+
+static ssize_t ks_cdev_read(struct file *file, char __user *buf, size_t n,
+			    loff_t *pos)
+{
+	BUILD_BUG_ON(KS_ERESTARTSYS != ERESTARTSYS || KS_EINTR != EINTR ||
+		     KS_EAGAIN != EAGAIN);
+	return motor_read(file->private_data, (unsigned long)buf, n,
+			  !!(file->f_flags & O_NONBLOCK));
+}
+
+static __poll_t ks_cdev_poll(struct file *file, poll_table *table)
+{
+	struct ks_poll p = { .file = file, .table = table };
+
+	BUILD_BUG_ON(KS_POLLIN != POLLIN || KS_POLLRDNORM != POLLRDNORM);
+	return (__force __poll_t)motor_poll(file->private_data, &p);
 }
 
 static const struct file_operations ks_cdev_fops = {
 	.owner = THIS_MODULE,
 	.open = ks_cdev_open,
 	.release = ks_cdev_release,
+	.read = ks_cdev_read,
+	.poll = ks_cdev_poll,
+	.llseek = no_llseek,
 	.unlocked_ioctl = ks_cdev_ioctl,
 };
 

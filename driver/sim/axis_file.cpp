@@ -15,16 +15,20 @@ int open_dev(uint32_t devno, bool write, File *f)
 	auto *dev = static_cast<motor_dev *>(ksim::cdev_priv(devno));
 	if (!dev)
 		return -6; // -ENXIO: no such device
-	int r = motor_open(dev, write ? 1 : 0);
-	if (r == 0)
+	motor_file *mf = nullptr;
+	int r = motor_open(dev, write ? 1 : 0, &mf);
+	if (r == 0) {
 		f->dev = dev;
+		f->mf = mf;
+	}
 	return r;
 }
 
 void close_dev(File &f)
 {
-	motor_release(f.dev);
+	motor_release(f.mf);
 	f.dev = nullptr;
+	f.mf = nullptr;
 }
 
 long ioctl_dev(File &f, unsigned cmd, void *record)
@@ -33,6 +37,24 @@ long ioctl_dev(File &f, unsigned cmd, void *record)
 	long r = motor_ioctl(f.dev, cmd, addr);
 	if (record)
 		ksim::user_unmap(record);
+	ksim::take_signal();
+	return r;
+}
+
+long read_dev(File &f, void *buf, size_t n)
+{
+	unsigned long addr = buf ? ksim::user_map(buf, n) : 0x1000;
+	long r = motor_read(f.mf, addr, n, f.nonblock ? 1 : 0);
+	if (buf)
+		ksim::user_unmap(buf);
+	ksim::take_signal();
+	return r;
+}
+
+int poll_dev(File &f, int timeout_ms)
+{
+	int r = ksim::poll([&f](ks_poll *p) { return motor_poll(f.mf, p); }, timeout_ms);
+	ksim::take_signal();
 	return r;
 }
 

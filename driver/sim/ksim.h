@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+struct ks_poll; // the kernel's poll table, as the driver sees it
+
 namespace ksim
 {
 
@@ -50,10 +52,12 @@ struct GpioWrite {
 	bool by_request; // the low level set by requesting the line as an output
 };
 
+// A sleep: msleep, or a bounded interruptible wait on a wait queue (its bound).
 struct SleepCall {
 	std::string thread;
 	unsigned ms;
 	uint64_t t_ns;
+	bool interruptible = false;
 };
 
 struct Region {
@@ -87,6 +91,17 @@ void sleep_ms(unsigned ms);
 // A simulated thread running fn; join() waits for it in virtual time.
 int spawn(const std::string &name, std::function<void()> fn);
 void join(int id);
+// Makes a signal pending on a simulated thread: its interruptible waits
+// (wait queues, mutex_lock_interruptible) end with -EINTR, now and until the
+// signal is taken. Its uninterruptible ones go on.
+void signal(int id);
+// poll() of the simulated kernel on one file: once(table) is the driver's
+// poll; it runs again after a wake-up of a queue it registered with. The
+// mask, 0 when timeout_ms ran out (negative: no bound), -EINTR on a signal.
+int poll(const std::function<unsigned(::ks_poll *)> &once, int timeout_ms);
+// Takes the calling thread's pending signal, as the return to user space
+// delivers it; true when there was one.
+bool take_signal();
 
 // Failure injection: the nth call of op from now on fails (1 = the next).
 void fail_nth(Op op, int nth);
@@ -118,7 +133,7 @@ std::vector<Device> devices();
 int cdev_count();
 // The priv of the character device covering devno, or null.
 void *cdev_priv(uint32_t devno);
-// Kernel objects alive (allocations, locks, timers, work items).
+// Kernel objects alive (allocations, locks, wait queues, timers, work items).
 int live_objects();
 // Timer callbacks run so far.
 uint64_t timer_callbacks();

@@ -3,6 +3,10 @@
 // the log, on virtual time.
 #include "harness.h"
 
+extern "C" {
+#include "core/motor_ramp.h"
+}
+
 namespace
 {
 
@@ -200,6 +204,33 @@ TEST_F(Engine, RampOf200StepsAt1000Hz)
 	for (int k = 93; k < 107; k++)
 		EXPECT_EQ(got[k], 990) << "hold, step " << k + 1;
 	EXPECT_EQ(hw_->curr_idx, 0);
+}
+
+// The replay that plans movements (motor_move_duration_ns) against the engine itself: the
+// time from the first step to the last, read from the GPIO trace, for short moves that never
+// leave the ramp, moves that cruise, no ramp at all, and either direction.
+TEST_F(Engine, MoveDurationIsTheEnginesOwn)
+{
+	struct Case {
+		int steps, freq, acc_dec_disable;
+	};
+	for (Case c : {Case{1, 500, 0}, Case{2, 500, 0}, Case{20, 500, 0}, Case{120, 500, 0},
+		       Case{-200, 1000, 0}, Case{3000, 682, 0}, Case{57, 100, 0}, Case{40, 341, 1},
+		       Case{-777, 123, 0}}) {
+		SCOPED_TRACE(testing::Message() << c.steps << " steps at " << c.freq << " Hz"
+						<< (c.acc_dec_disable ? ", no ramp" : ""));
+		struct motor_params p = panstep_test::standard_params(0);
+		p.acc_dec_disable = c.acc_dec_disable;
+		load_x(p);
+		ksim::clear_gpio_writes();
+		move(MOTOR_CMD_REL, c.steps, c.freq);
+		auto st = panstep_test::steps(kXLines);
+		ASSERT_EQ(st.size(), static_cast<size_t>(std::abs(c.steps)));
+		EXPECT_EQ(motor_move_duration_ns(d_->config, c.steps, static_cast<ks_s16>(c.freq)),
+			  st.back().t_ns - st.front().t_ns);
+		unload();
+	}
+	EXPECT_EQ(motor_move_duration_ns(&motor_configs[0], 0, 500), 0u);
 }
 
 TEST_F(Engine, ShortMoveStaysSlow)
@@ -403,12 +434,33 @@ TEST_F(Engine, LinesTakenByAnotherDriver)
 	ks_gpio_free_array(theirs, 1);
 }
 
+// The request of the four lines reports the kernel's error number, never a bare -1.
+TEST_F(Engine, LineRequestFailuresGiveErrorNumbers)
+{
+	load_x();
+	motor_hw *hw = d_->config->hw;
+	const ks_gpio theirs[1] = {{11, 0, "other"}};
+	ASSERT_EQ(ks_gpio_request_array(theirs, 1), 0);
+	EXPECT_EQ(motor_gpio_request(d_), -KS_EBUSY);
+	ks_gpio_free_array(theirs, 1);
+
+	ksim::set_fail_errno(ksim::Op::gpio_request, -5); // -EIO from the GPIO layer
+	ksim::fail_nth(ksim::Op::gpio_request, 1);
+	EXPECT_EQ(motor_gpio_request(d_), -5);
+
+	hw->gpios[2].gpio = 512;
+	EXPECT_EQ(motor_gpio_request(d_), -KS_EINVAL);
+	hw->gpios[2].gpio = 12;
+	ASSERT_EQ(motor_gpio_request(d_), 0);
+	motor_gpio_release(d_);
+}
+
 TEST_F(Engine, StepTimerOperationsRefuseNoTimer)
 {
-	EXPECT_EQ(step_timer_init(nullptr), -1);
-	EXPECT_EQ(step_timer_set_handler(nullptr, step_handler, nullptr), -1);
-	EXPECT_EQ(step_timer_set_freq(nullptr, 10), -1);
-	EXPECT_EQ(step_timer_start(nullptr, 10), -1);
+	EXPECT_EQ(step_timer_init(nullptr), -KS_EINVAL);
+	EXPECT_EQ(step_timer_set_handler(nullptr, step_handler, nullptr), -KS_EINVAL);
+	EXPECT_EQ(step_timer_set_freq(nullptr, 10), -KS_EINVAL);
+	EXPECT_EQ(step_timer_start(nullptr, 10), -KS_EINVAL);
 	EXPECT_EQ(step_timer_deinit(nullptr), 0);
 }
 

@@ -117,4 +117,32 @@ void Driver::settle(int axis, uint64_t timeout_ms)
 	ksim::sleep_ms(2);
 }
 
+void OpenPanAxis::SetUp()
+{
+	Driver::SetUp();
+	struct motor_params off {
+	};
+	set_params(standard_params(0), off);
+	ASSERT_EQ(load(), 0);
+	ASSERT_EQ(open_dev(KS_MKDEV(151, 0), false, &f_), 0);
+	d_ = f_.dev;
+}
+
+void OpenPanAxis::TearDown()
+{
+	if (f_.dev)
+		close_dev(f_);
+	Driver::TearDown();
+}
+
+long OpenPanAxis::action(File &f, int type, int value, unsigned flags, unsigned speed)
+{
+	motor_action a{};
+	a.type = type;
+	a.flags = flags;
+	a.speed = static_cast<uint16_t>(speed);
+	a.value = static_cast<int16_t>(value);
+	return ioctl_dev(f, MOTOR_IOC_ACTION, &a);
+}
+
 } // namespace panstep_test

@@ -66,4 +66,21 @@ protected:
 	bool loaded_ = false;
 };
 
+// The pan axis loaded alone and opened once (f_), as a daemon holds it.
+class OpenPanAxis : public Driver
+{
+protected:
+	void SetUp() override;
+	void TearDown() override;
+	// MOTOR_IOC_ACTION through f with the record's fields.
+	long action(File &f, int type, int value, unsigned flags = 0, unsigned speed = 0);
+	long action(int type, int value, unsigned flags = 0, unsigned speed = 0)
+	{
+		return action(f_, type, value, flags, speed);
+	}
+
+	File f_;
+	motor_dev *d_ = nullptr;
+};
+
 } // namespace panstep_test

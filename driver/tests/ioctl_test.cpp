@@ -35,6 +35,13 @@ static_assert(offsetof(motor_action, type) == 0);
 static_assert(offsetof(motor_action, flags) == 4);
 static_assert(offsetof(motor_action, speed) == 8);
 static_assert(offsetof(motor_action, value) == 10);
+static_assert(sizeof(motor_event) == 16);
+static_assert(offsetof(motor_event, seq) == 0);
+static_assert(offsetof(motor_event, type) == 4);
+static_assert(offsetof(motor_event, steps) == 6);
+static_assert(offsetof(motor_event, time_ns) == 8);
+static_assert(alignof(motor_event) == 8);
+static_assert(MOTOR_EVENT_ARRIVED == 1 && MOTOR_EVENT_STOPPED == 2 && MOTOR_EVENT_CALIBRATED == 3);
 
 static_assert(MOTOR_IOC_GET_INFO == 0x8010DE00u);
 static_assert(MOTOR_IOC_GET_STATUS == 0x8010DE01u);
@@ -49,34 +56,13 @@ static_assert(MOTOR_ACTION_ROTATE == 0 && MOTOR_ACTION_CALIBRATE_STAY == 5);
 
 constexpr uint32_t kX = KS_MKDEV(151, 0);
 
-class Ioctl : public panstep_test::Driver
+class Ioctl : public panstep_test::OpenPanAxis
 {
 protected:
 	void SetUp() override
 	{
-		Driver::SetUp();
-		struct motor_params off {
-		};
-		panstep_test::set_params(panstep_test::standard_params(0), off);
-		ASSERT_EQ(load(), 0);
-		ASSERT_EQ(panstep_test::open_dev(kX, false, &f_), 0);
-		d_ = f_.dev;
+		OpenPanAxis::SetUp();
 		ksim::clear_log();
-	}
-	void TearDown() override
-	{
-		if (f_.dev)
-			panstep_test::close_dev(f_);
-		Driver::TearDown();
-	}
-	long action(int type, int value, unsigned flags = 0, unsigned speed = 0)
-	{
-		motor_action a{};
-		a.type = type;
-		a.flags = flags;
-		a.speed = static_cast<uint16_t>(speed);
-		a.value = static_cast<int16_t>(value);
-		return panstep_test::ioctl_dev(f_, MOTOR_IOC_ACTION, &a);
 	}
 	motor_status status()
 	{
@@ -85,8 +71,6 @@ protected:
 		EXPECT_EQ(panstep_test::ioctl_dev(f_, MOTOR_IOC_GET_STATUS, &s), 0);
 		return s;
 	}
-	File f_;
-	motor_dev *d_ = nullptr;
 };
 
 TEST_F(Ioctl, CommandDecoding)

@@ -183,7 +183,7 @@ TEST_F(Geometry, AngleErrorIsLoggedAndRejected)
 		cfg.phy_end_angle = static_cast<ks_s16>(b[1]);
 		cfg.start_angle = static_cast<ks_s16>(b[2]);
 		cfg.end_angle = static_cast<ks_s16>(b[3]);
-		EXPECT_EQ(motor_geometry_setup(&cfg), -1);
+		EXPECT_EQ(motor_geometry_setup(&cfg), -KS_EINVAL);
 		char want[160];
 		std::snprintf(
 		    want, sizeof want,

@@ -167,7 +167,7 @@ TEST_F(Module, DynamicMajor)
 TEST_F(Module, DefaultsOnly)
 {
 	panstep_test::set_params(motor_param_defaults, motor_param_defaults);
-	EXPECT_EQ(load(), -1);
+	EXPECT_EQ(load(), -KS_EINVAL);
 	ASSERT_EQ(ksim::log().size(), 2u) << log_text();
 	EXPECT_EQ(ksim::log()[0].text, "motor model (null) match failed\n");
 	EXPECT_EQ(ksim::log()[0].level, 3);
@@ -199,7 +199,7 @@ TEST_F(Module, LoadFailureTakesDownWhatWasRegistered)
 		struct motor_params y = panstep_test::standard_params(1);
 		c.tilt(&y);
 		panstep_test::set_params(panstep_test::standard_params(0), y);
-		EXPECT_EQ(load(), -1);
+		EXPECT_EQ(load(), -KS_EINVAL);
 		ASSERT_EQ(ksim::log().size(), 3u) << log_text();
 		EXPECT_EQ(ksim::log()[0].text, "Registered character driver x-motor\n");
 		EXPECT_EQ(ksim::log()[1].text, c.tail[0]);

@@ -5,7 +5,7 @@
 # prints a terminal transcript, each section under the line that says what it shows, and
 # unloads the modules at the end. Exit status 0 when every command succeeded.
 # The directory holds this script, ptz-commands.sh, ptz-presets.txt, wrap.awk, panstep.params
-# (the module's parameters, one a line) and camd in bin/. Plain POSIX sh (busybox).
+# (the module's parameters, one a line) and camd and ptzd in bin/. Plain POSIX sh (busybox).
 cd /demo || exit 1
 export PATH=/demo/bin:$PATH
 failed=0
@@ -50,6 +50,19 @@ echo "Each axis has a device number of its own in the region \"motor\", major 15
 run grep motor /proc/devices
 run ls /dev/x-motor /dev/y-motor
 
+# last_steps: when each axis made its last step, from the test chip's record of the coil
+# writes since it was cleared (a step sets a line, the finish only clears them): pan's lines
+# are 256-259, tilt's 260-263.
+trace=/sys/kernel/debug/steptrace/trace
+last_steps() {
+	awk '$4 == "s" && $3 == 1 { if ($2 >= 256 && $2 < 260) x = $1; else if ($2 >= 260 && $2 < 264) y = $1 }
+	END {
+		d = x - y; if (d < 0) d = -d
+		printf "From the coil trace: the last steps of pan and tilt came %.3f ms apart" \
+			" (pan at %.6f s, tilt at %.6f s).\n", d / 1e6, x / 1e9, y / 1e9
+	}' "$trace"
+}
+
 # The demo's commands, the presets' steps computed from the geometry the driver reports.
 xinfo=$(panstepctl --json x info) && yinfo=$(panstepctl --json y info) &&
 	sh ./ptz-commands.sh "$xinfo" "$yinfo" >/tmp/ptz-commands || exit 1
@@ -58,6 +71,7 @@ before=$(kernel_lines)
 while IFS= read -r line; do
 	case $line in
 	'# '*) section "${line#\# }" ;;
+	goto*) echo 0 >"$trace" && run panstepctl $line && last_steps ;;
 	*) run panstepctl $line ;;
 	esac
 done </tmp/ptz-commands
@@ -66,6 +80,19 @@ echo
 kernel_since "$before" "during these commands"
 echo "The pan/tilt commands took $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }') s" \
 	"of the guest's clock."
+
+section "ptzd, the pan/tilt daemon: the library's event loop watching its control socket and both" \
+	"axis nodes; each preset planned like goto, each arrival answered from the nodes' events"
+ptzd --presets ptz-presets.txt >/tmp/ptzd.log 2>&1 &
+for i in 1 2 3 4 5 6 7 8 9 10; do [ -S /tmp/ptzd.sock ] && break; sleep 1; done
+for p in $(grep -v '^#' ptz-presets.txt | awk 'NF == 3 { print $1 }'); do
+	run ptzd send preset "$p"
+done
+run ptzd send status
+run ptzd send quit
+wait
+echo "ptzd's own output (the events it read, its replies):"
+sed 's/^/  /' /tmp/ptzd.log
 
 section "Unloading: the driver lets go of its devices and lines"
 run rmmod panstep

@@ -4,8 +4,9 @@
 # both axes at once, then each preset of ptz-presets.txt with the status of both axes. The
 # presets are in degrees; a daemon turns them into steps with the axis's geometry, and so does
 # this script: steps = (angle - step0_angle) x max_steps / angle_range, to the nearest step,
-# counted the other way where the steps fall as the angle grows. Each move runs at the axis's
-# speed limit.
+# counted the other way where the steps fall as the angle grows. Each preset is one goto: the
+# axis whose movement takes longer runs at its speed limit, the other at the speed that makes
+# it end together with it.
 #   ptz-commands.sh X_INFO Y_INFO   the lines of `panstepctl --json x info` and `... y info`
 # Plain POSIX sh: the test VM's busybox shell runs it too.
 set -eu
@@ -34,7 +35,6 @@ steps() {
 }
 
 x=$1 y=$2
-xspeed=$(field "$x" max_speed) yspeed=$(field "$y" max_speed)
 echo "# The axes' geometry as the driver reports it: ranges in degrees and steps, speed limit"
 echo "x info"
 echo "y info"
@@ -49,10 +49,9 @@ grep -v '^#' "$presets" | while read -r name pan tilt; do
 	[ -n "$name" ] || continue
 	xs=$(steps "$x" "$pan") ys=$(steps "$y" "$tilt")
 	echo "# Preset \"$name\": pan to $pan degrees ($xs steps), tilt to $tilt degrees" \
-		"($ys steps), both at once at their speed limits"
-	echo "x move-to $xs --speed $xspeed"
-	echo "y move-to $ys --speed $yspeed --wait"
-	echo "x wait"
+		"($ys steps), both ending together: the longer movement at its speed limit, the" \
+		"other's speed chosen so that it ends with it"
+	echo "goto $xs $ys --wait"
 	echo "x status"
 	echo "y status"
 done

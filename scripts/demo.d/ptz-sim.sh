@@ -52,7 +52,7 @@ BEGIN {
 			n++
 	}
 }
-/^\[ *[0-9]+\.[0-9]+\] [xy]-motor: / {
+/^\[ *[0-9]+\.[0-9]+\] ([xy]-motor|both): / {
 	if (++action in head)
 		print "\n--- " head[action]
 }

@@ -70,7 +70,7 @@ if "$here/ptz-sim.sh" "$sim" "$work/short" CONFIG_X_MOTOR_END_ANGLE=100 >"$work/
 	fail "a refused move (pan range 0..100 degrees) did not fail the demo"
 fi
 grep -q 'kernel: abs mv steps_pos:1990 invalid' "$work/short.out" &&
-	grep -q 'x-motor: move-to: Invalid argument' "$work/short.out" ||
+	grep -q 'x-motor: goto: Invalid argument' "$work/short.out" ||
 	fail "the driver's refusal (175 degrees, 1990 steps) is not in the transcript"
 grep -q 'refused commands' "$work/short.out" || fail "no line says that commands were refused"
 

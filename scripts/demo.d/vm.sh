@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/demo.sh --vm: the demo in the test VM with the real module (vm/run.sh --demo): on the
 # device's Linux 4.19 on an emulated ARMv7 board with one processor where the kernel kit is
-# here, else on Debian's x86 kernel; camd built for the guest's architecture, panstep.ko with
+# here, else on Debian's x86 kernel; camd and ptzd built for the guest's architecture, panstep.ko with
 # panstep-sim's two-axis set on the test GPIO chip, panstepctl. Prints the guest's transcript
 # and the VM's checks; the guest's logs stay in build/demo/vm-<board>/.
 #   scripts/demo.d/vm.sh [arm|x86]     (called by scripts/demo.sh after the default build)
@@ -42,7 +42,7 @@ if [ "$board" = arm ]; then
 			mapfile -t args < <(scripts/armhf-headers.sh)
 			cmake --preset armhf "${args[@]}"
 		fi
-		cmake --build $build --target camd
+		cmake --build $build --target camd ptzd
 	} >"$demo/armhf-build.log" 2>&1 || { cat "$demo/armhf-build.log"; exit 1; }
 	echo "built in $((SECONDS - start)) s"
 fi
@@ -53,7 +53,7 @@ mkdir -p "$files/bin" "$files/lib"
 cp scripts/demo.d/guest.sh "$files/run.sh"
 cp scripts/demo.d/{ptz-commands.sh,ptz-presets.txt,wrap.awk} "$files/"
 scripts/demo.d/vm-params.sh build/default/tools/panstep-sim/panstep-sim >"$files/panstep.params"
-cp $build/examples/camd/camd "$files/bin/"
+cp $build/examples/camd/camd $build/examples/ptzd/ptzd "$files/bin/"
 cp -L $build/lib/libcambase.so.1 "$files/lib/"
 
 printf '\n=== The real module in a VM: %s (qemu) ===\n' "$what"

@@ -4,8 +4,10 @@
 #   x86      Debian's 6.1 kernel: the driver's guest suite;
 #   arm-up   the device's Linux 4.19 on an emulated ARMv7 board, uniprocessor, with lockdep and
 #            the other debug checks (the kernel kit): the driver's guest suite, libcambase's
-#            ARMv7 test cases (build/armhf, built here when missing) and the C checks built for
-#            uClibc-ng (build/uclibc, where that kit is here) against the board's RTC;
+#            ARMv7 test cases (build/armhf, built here when missing), the C checks built for
+#            uClibc-ng (build/uclibc, where that kit is here) against the board's RTC, and
+#            the uClibc-ng builds of ptzd, camd and panstepctl against the real module with
+#            only the kit's C library (vm/uclibc-guest.sh);
 #   arm-smp  the same kernel with two processors: the driver's guest suite.
 # The uniprocessor board, the longest, runs beside the other two. Where the kernel kit is
 # missing the stage says so and runs the x86 board only.
@@ -46,6 +48,14 @@ prepare_arm() {
 		cmake --build build/uclibc -j "$jobs" >build/vm/uclibc-build.log 2>&1 ||
 			{ cat build/vm/uclibc-build.log; return 1; }
 		up_args+=(--libc-checks build/uclibc build/kits/uclibc-ng/sysroot/lib)
+		# the uClibc-ng programs take the demo's parameter set from panstep-sim
+		if [ ! -f build/default/CMakeCache.txt ]; then
+			cmake --preset default >build/default.configure.log 2>&1 ||
+				{ cat build/default.configure.log; return 1; }
+		fi
+		cmake --build build/default --target panstep-sim -j "$jobs" >build/vm/sim-build.log 2>&1 ||
+			{ cat build/vm/sim-build.log; return 1; }
+		up_args+=(--uclibc build/uclibc build/kits/uclibc-ng/sysroot/lib)
 	else
 		echo "vm: the uClibc-ng kit is not here: no C checks in the ARM guest"
 	fi

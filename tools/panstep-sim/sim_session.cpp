@@ -22,14 +22,78 @@ int axis_ioctl(void *ctx, unsigned cmd, void *record)
 	return r == -KS_ENOIOCTLCMD ? -ENOTTY : static_cast<int>(r);
 }
 
-void axis_sleep_ms(void *, unsigned ms)
+// The driver's own configuration record of the axis, as goto plans with it.
+int axis_config(void *ctx, motor_config *cfg)
 {
-	ksim::sleep_ms(ms);
+	const motor_dev *d = static_cast<panstep_sim::File *>(ctx)->dev;
+	if (!d)
+		return -ENODEV;
+	*cfg = *d->config;
+	return 0;
 }
 
 bool at_rest(const motor_dev *d)
 {
 	return !d->is_rotating && !d->is_calibrating && !d->config->hw->running && !d->cmd_pending;
+}
+
+// goto's start delay, in virtual time.
+void delay_ns(void *, unsigned long long ns)
+{
+	uint64_t until = ksim::now_ns() + ns;
+	ksim::run_until([until] { return ksim::now_ns() >= until; }, ns);
+}
+
+// The events of the axes a request runs on, read from their open files in virtual time.
+struct SimEvents {
+	std::array<panstep_sim::File *, 2> files{};
+	int count = 0;
+};
+
+// One record from the first file that has one, without waiting: 1, 0 when none has, or the
+// read's error.
+int read_one(SimEvents *se, int *axis, motor_event *ev)
+{
+	for (int i = 0; i < se->count; i++) {
+		panstep_sim::File &f = *se->files[i];
+		f.nonblock = true;
+		long r = panstep_sim::read_dev(f, ev, sizeof(*ev));
+		f.nonblock = false;
+		if (r == static_cast<long>(sizeof(*ev))) {
+			*axis = i;
+			return 1;
+		}
+		if (r != -EAGAIN)
+			return r < 0 ? static_cast<int>(r) : -EIO;
+	}
+	return 0;
+}
+
+int sim_next_event(void *ctx, int timeout_ms, int *axis, motor_event *ev)
+{
+	auto *se = static_cast<SimEvents *>(ctx);
+	for (;;) {
+		int r = read_one(se, axis, ev);
+		if (r != 0)
+			return r;
+		// poll() on all the files at once, as panstepctl polls its nodes
+		r = ksim::poll(
+		    [se](ks_poll *table) {
+			    unsigned mask = 0;
+			    for (int i = 0; i < se->count; i++)
+				    mask |= motor_poll(se->files[i]->mf, table);
+			    return mask;
+		    },
+		    timeout_ms);
+		ksim::take_signal();
+		if (r <= 0)
+			return r;
+	}
+}
+
+unsigned long long sim_now_ns(void *)
+{
+	return ksim::now_ns();
 }
 
 } // namespace
@@ -106,17 +170,36 @@ int Session::load()
 	return 0;
 }
 
+// An action on one axis, or a goto or events on both (axis -1).
 int Session::run_on(int axis, const Action &a)
 {
-	pctl_backend b{axis_ioctl, axis_sleep_ms, &files_[axis]};
+	bool both = axis < 0;
+	SimEvents se;
+	pctl_axes axes{};
+	axes.count = both ? 2 : 1;
+	for (int i = 0; i < axes.count; i++) {
+		int ax = both ? i : axis;
+		axes.name[i] = axis_name(ax);
+		axes.axis[i] = {axis_ioctl, axis_config, &files_[ax]};
+		se.files[i] = &files_[ax];
+	}
+	se.count = axes.count;
+	pctl_events events{sim_next_event, sim_now_ns, &se};
+	axes.events = &events;
+	axes.delay = delay_ns;
 	pctl_output o{out_, out_, "panstep-sim", a.json};
-	bool moves = a.request.kind == PCTL_ACTION || a.request.kind == PCTL_LIMIT;
-	issued_.push_back({ksim::now_ns(), axis, a.text, moves, 0});
+	const pctl_request &r = a.request;
+	bool moves = r.kind == PCTL_ACTION || r.kind == PCTL_LIMIT || r.kind == PCTL_GOTO;
+	// a goto is an action on each axis, as the plot and the movement table show it
+	size_t first = issued_.size();
+	for (int i = 0; i < axes.count; i++)
+		issued_.push_back({ksim::now_ns(), both ? i : axis, a.text, moves, 0});
 	stamp();
-	std::fprintf(out_, "%s: %s\n", axis_name(axis), a.text.c_str());
+	std::fprintf(out_, "%s: %s\n", both ? "both" : axis_name(axis), a.text.c_str());
 	std::fflush(out_);
-	int status = pctl_run(&b, axis_name(axis), &a.request, &o);
-	issued_.back().status = status;
+	int status = pctl_run(&axes, &r, &o);
+	for (size_t i = first; i < issued_.size(); i++)
+		issued_[i].status = status;
 	print_log();
 	return status;
 }
@@ -130,6 +213,22 @@ int Session::run(const Action &a)
 			ksim::run_until([at] { return ksim::now_ns() >= at; }, at - now);
 	}
 	last_issue_ns_ = ksim::now_ns();
+	// the actions run one after another: one that waits for events would wait for ever
+	const char *why = a.request.kind == PCTL_EVENTS ? "events would block the scenario; "
+							  "--wait and wait use the events"
+			  : a.request.kind == PCTL_GOTO && a.axis >= 0
+			      ? "goto moves both axes: no axis prefix"
+			      : nullptr;
+	bool both = a.request.kind == PCTL_GOTO;
+	if (!why && both && (!axes_[0].present || !axes_[1].present))
+		why = "both axes must be loaded";
+	if (why) {
+		stamp();
+		std::fprintf(out_, "panstep-sim: %s: %s\n", a.text.c_str(), why);
+		return 1;
+	}
+	if (both)
+		return run_on(-1, a);
 	int status = 0, ran = 0;
 	for (int axis = 0; axis < 2; axis++) {
 		if (!axes_[axis].present || (a.axis >= 0 && a.axis != axis))

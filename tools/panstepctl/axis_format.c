@@ -14,6 +14,22 @@ int pctl_step_angle(const struct motor_info *info, int steps, double *deg)
 	return 1;
 }
 
+int pctl_angle_steps(const struct motor_info *info, double deg, int *steps)
+{
+	double d = deg - info->step0_angle, v;
+
+	if (info->angle_range == 0)
+		return -1;
+	if (info->forward_direction != 1)
+		d = -d;
+	v = d * info->max_steps / info->angle_range;
+	v = v < 0 ? v - 0.5 : v + 0.5;
+	if (!(v > -32769.0 && v < 32768.0))
+		return -1;
+	*steps = (int)v; /* truncation toward zero after the half: the nearest */
+	return 0;
+}
+
 /* A JSON string: quotes, backslashes and control characters escaped. */
 static void json_string(FILE *out, const char *s)
 {
@@ -101,4 +117,41 @@ void pctl_print_status(FILE *out, const char *device, const struct motor_info *i
 	else
 		fprintf(out, "\tspeed:      %d (%.1f degrees/s)\n", st->speed, st->speed / 10.0);
 	fprintf(out, "\tdirection:  %+d\n", st->direction);
+}
+
+// clang-format off
+static const char *const event_names[] = {
+	[MOTOR_EVENT_ARRIVED] = "arrived",
+	[MOTOR_EVENT_STOPPED] = "stopped",
+	[MOTOR_EVENT_CALIBRATED] = "calibrated",
+};
+// clang-format on
+
+const char *pctl_event_name(unsigned type)
+{
+	return type < sizeof(event_names) / sizeof(event_names[0]) ? event_names[type] : NULL;
+}
+
+void pctl_print_event(FILE *out, const char *device, const struct motor_event *ev, int json)
+{
+	const char *name = pctl_event_name(ev->type);
+	unsigned long long t = ev->time_ns;
+
+	if (json) {
+		fputs("{\"device\":", out);
+		json_string(out, device);
+		fprintf(out, ",\"seq\":%u,\"type\":", ev->seq);
+		if (name)
+			json_string(out, name);
+		else
+			fprintf(out, "%u", ev->type);
+		fprintf(out, ",\"steps\":%d,\"time_ns\":%llu}\n", ev->steps, t);
+	} else if (name) {
+		fprintf(out, "%llu.%09llu %s: %s at %d steps (seq %u)\n", t / 1000000000ULL,
+			t % 1000000000ULL, device, name, ev->steps, ev->seq);
+	} else {
+		fprintf(out, "%llu.%09llu %s: event type %u at %d steps (seq %u)\n",
+			t / 1000000000ULL, t % 1000000000ULL, device, ev->type, ev->steps, ev->seq);
+	}
+	fflush(out);
 }

@@ -17,6 +17,18 @@ extern "C" {
  */
 int pctl_step_angle(const struct motor_info *info, int steps, double *deg);
 
+/*
+ * The step position of an angle: the nearest step (halves away from zero) to
+ * (deg - step0_angle) x max_steps / angle_range, negated when the steps fall
+ * as the angle grows. 0 and *steps, or -1 when the axis has no angle range
+ * or the position is beyond a 16-bit step count.
+ */
+int pctl_angle_steps(const struct motor_info *info, double deg, int *steps);
+
+/* The name of an event type ("arrived", "stopped", "calibrated"), or null. */
+const char *pctl_event_name(unsigned type);
+void pctl_print_event(FILE *out, const char *device, const struct motor_event *ev, int json);
+
 void pctl_print_info(FILE *out, const char *device, const struct motor_info *info, int json);
 void pctl_print_status(FILE *out, const char *device, const struct motor_info *info,
 		       const struct motor_status *st, int json);

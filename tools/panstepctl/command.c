@@ -16,6 +16,8 @@ enum {
 	OPT_JSON = 1 << 5,
 	OPT_HELP = 1 << 6,
 	OPT_VERSION = 1 << 7,
+	OPT_DEG = 1 << 8,
+	OPT_COUNT = 1 << 9,
 };
 // clang-format off
 static const struct option_def {
@@ -29,6 +31,8 @@ static const struct option_def {
 	{"phy",      'p', OPT_PHY,      0},
 	{"no-clamp", 'n', OPT_NO_CLAMP, 0},
 	{"stay",     0,   OPT_STAY,     0},
+	{"deg",      'd', OPT_DEG,      0},
+	{"count",    'c', OPT_COUNT,    1},
 	{"json",     'j', OPT_JSON,     0},
 	{"help",     'h', OPT_HELP,     0},
 	{"version",  'V', OPT_VERSION,  0},
@@ -45,6 +49,8 @@ static const struct arg_def arg_count = {"N", -32768, 32767};
 static const struct arg_def arg_min = {"MIN", -32768, 32767};
 static const struct arg_def arg_max = {"MAX", -32768, 32767};
 static const struct arg_def arg_dir = {"DIR", -128, 127};
+static const struct arg_def arg_pan = {"PAN", -32768, 32767};
+static const struct arg_def arg_tilt = {"TILT", -32768, 32767};
 
 // clang-format off
 static const struct command_def {
@@ -67,6 +73,9 @@ static const struct command_def {
 	{"calibrate", PCTL_ACTION, MOTOR_ACTION_CALIBRATE, {&arg_dir, NULL},     OPT_WAIT | OPT_STAY},
 	{"dump",      PCTL_DUMP,   0,                      {NULL, NULL},         0},
 	{"wait",      PCTL_WAIT,   0,                      {NULL, NULL},         0},
+	{"goto",      PCTL_GOTO,   MOTOR_ACTION_ABS_MOVE,  {&arg_pan, &arg_tilt},
+	 OPT_WAIT | OPT_DEG},
+	{"events",    PCTL_EVENTS, 0,                      {NULL, NULL},         OPT_COUNT},
 };
 // clang-format on
 
@@ -76,6 +85,7 @@ static const struct command_def {
 struct parse_state {
 	unsigned options;
 	long speed;
+	long count;
 	const char *words[MAX_WORDS];
 	int nwords;
 	char *err;
@@ -157,6 +167,8 @@ static int take_option(struct parse_state *st, const char *word, const char *nex
 	if (o->bit == OPT_SPEED && parse_long(value, 0, 65535, &st->speed) < 0)
 		return fail(st, "invalid speed '%s': tenths of a degree per second, 0 to 65535",
 			    value);
+	if (o->bit == OPT_COUNT && parse_long(value, 1, 1000000000L, &st->count) < 0)
+		return fail(st, "invalid count '%s': a whole number from 1 to 1000000000", value);
 	st->options |= o->bit;
 	return used;
 }
@@ -174,6 +186,22 @@ static const struct command_def *find_command(const char *name)
 int pctl_is_command(const char *word)
 {
 	return find_command(word) != NULL;
+}
+
+/* Degrees with an optional fraction, within the range of a step position. */
+static int parse_degrees(const char *s, double *out)
+{
+	char *end;
+	double v;
+
+	if (!*s)
+		return -1;
+	errno = 0;
+	v = strtod(s, &end);
+	if (errno || *end || !(v >= -32768.0 && v <= 32767.0))
+		return -1;
+	*out = v;
+	return 0;
 }
 
 static const char *option_name(unsigned bit)
@@ -197,17 +225,28 @@ static int build_request(struct parse_state *st, const struct command_def *c,
 		return fail(st, "%s needs %s", c->name, c->args[nargs]->name);
 	if (nargs > want)
 		return fail(st, "too many arguments for %s: '%s'", c->name, args[want]);
-	for (bit = 1; bit <= OPT_STAY; bit <<= 1)
+	for (bit = 1; bit <= OPT_COUNT; bit <<= 1) {
+		if (bit == OPT_JSON || bit == OPT_HELP || bit == OPT_VERSION)
+			continue;
 		if ((st->options & bit) && !(c->options & bit))
 			return fail(st, "option --%s does not apply to %s", option_name(bit),
 				    c->name);
+	}
+	memset(r, 0, sizeof(*r));
+	r->deg = !!(st->options & OPT_DEG);
 	for (i = 0; i < want; i++) {
+		if (r->deg) {
+			if (parse_degrees(args[i], &r->goto_deg[i]) < 0)
+				return fail(
+				    st, "invalid %s '%s': degrees, a number from -32768 to 32767",
+				    c->args[i]->name, args[i]);
+			continue;
+		}
 		if (parse_long(args[i], c->args[i]->min, c->args[i]->max, &v[i]) < 0)
 			return fail(st, "invalid %s '%s': a whole number from %ld to %ld",
 				    c->args[i]->name, args[i], c->args[i]->min, c->args[i]->max);
 	}
 
-	memset(r, 0, sizeof(*r));
 	r->kind = c->kind;
 	r->name = c->name;
 	r->limit.limit_min = (__INT16_TYPE__)v[0];
@@ -220,6 +259,9 @@ static int build_request(struct parse_state *st, const struct command_def *c,
 			  ((st->options & OPT_NO_CLAMP) ? MOTOR_FLAG_NO_CLAMP : 0);
 	r->action.speed = (__UINT16_TYPE__)st->speed;
 	r->action.value = (__INT16_TYPE__)v[0];
+	r->goto_steps[0] = v[0];
+	r->goto_steps[1] = v[1];
+	r->count = st->count;
 	return 0;
 }
 
@@ -256,7 +298,10 @@ int pctl_parse(int argc, char *const argv[], int want_device, struct pctl_args *
 		return 0;
 
 	first = 0;
-	if (want_device) {
+	if (want_device && st.nwords > 0 && (c = find_command(st.words[0])) &&
+	    (c->kind == PCTL_GOTO || c->kind == PCTL_EVENTS)) {
+		/* goto, and events of both axes: no device */
+	} else if (want_device) {
 		if (st.nwords == 0)
 			return fail(&st, "no device given (x, y or a path)");
 		out->device = st.words[first++];
@@ -266,5 +311,7 @@ int pctl_parse(int argc, char *const argv[], int want_device, struct pctl_args *
 	c = find_command(st.words[first]);
 	if (!c)
 		return fail(&st, "unknown command '%s'", st.words[first]);
+	if (c->kind == PCTL_GOTO && out->device)
+		return fail(&st, "goto moves both axes: no device before it");
 	return build_request(&st, c, st.words + first + 1, st.nwords - first - 1, &out->request);
 }

@@ -114,6 +114,39 @@ TEST(PanstepctlCommand, ReadingCommandsLimitsAndGlobalOptions)
 	EXPECT_EQ(p.args.request.action.value, 12);
 }
 
+// goto and events of both axes stand without a device; goto's targets are steps, or degrees
+// with a fraction under --deg.
+TEST(PanstepctlCommand, TwoAxisCommandsTakeNoDevice)
+{
+	Parsed p = parse({"goto", "1991", "-360", "--wait"});
+	ASSERT_EQ(p.rc, 0) << p.err;
+	EXPECT_EQ(p.device, "(none)");
+	EXPECT_EQ(p.args.request.kind, PCTL_GOTO);
+	EXPECT_EQ(p.args.request.goto_steps[0], 1991);
+	EXPECT_EQ(p.args.request.goto_steps[1], -360);
+	EXPECT_EQ(p.args.request.deg, 0);
+	EXPECT_EQ(p.args.request.action.flags, MOTOR_FLAG_WAIT);
+
+	p = parse({"--deg", "goto", "175.25", "-4.5"});
+	ASSERT_EQ(p.rc, 0) << p.err;
+	EXPECT_EQ(p.args.request.deg, 1);
+	EXPECT_DOUBLE_EQ(p.args.request.goto_deg[0], 175.25);
+	EXPECT_DOUBLE_EQ(p.args.request.goto_deg[1], -4.5);
+
+	p = parse({"events", "--json"});
+	ASSERT_EQ(p.rc, 0) << p.err;
+	EXPECT_EQ(p.device, "(none)");
+	EXPECT_EQ(p.args.request.kind, PCTL_EVENTS);
+	EXPECT_EQ(p.args.request.count, 0);
+	p = parse({"tilt", "events", "-c", "3"});
+	ASSERT_EQ(p.rc, 0) << p.err;
+	EXPECT_EQ(p.device, "tilt");
+	EXPECT_EQ(p.args.request.count, 3);
+	p = parse({"goto", "1", "2"}, 0);
+	ASSERT_EQ(p.rc, 0) << p.err;
+	EXPECT_EQ(p.args.request.kind, PCTL_GOTO);
+}
+
 TEST(PanstepctlCommand, UsageErrorsSayWhatIsWrong)
 {
 	struct {
@@ -144,6 +177,17 @@ TEST(PanstepctlCommand, UsageErrorsSayWhatIsWrong)
 	    {{"x", "move-to", "1", "--stay"}, "option --stay does not apply to move-to"},
 	    {{"x", "move-to", "1", "--no-clamp"}, "option --no-clamp does not apply to move-to"},
 	    {{"x", "calibrate", "1", "--speed", "5"}, "option --speed does not apply to calibrate"},
+	    {{"goto", "10"}, "goto needs TILT"},
+	    {{"x", "goto", "10", "20"}, "goto moves both axes: no device before it"},
+	    {{"goto", "10", "20", "--speed", "5"}, "option --speed does not apply to goto"},
+	    {{"goto", "10.5", "20"}, "invalid PAN '10.5': a whole number from -32768 to 32767"},
+	    {{"goto", "10", "1e9", "--deg"},
+	     "invalid TILT '1e9': degrees, a number from -32768 to 32767"},
+	    {{"goto", "10", "nan", "-d"},
+	     "invalid TILT 'nan': degrees, a number from -32768 to 32767"},
+	    {{"x", "move-to", "1", "--deg"}, "option --deg does not apply to move-to"},
+	    {{"events", "--count", "0"}, "invalid count '0': a whole number from 1 to 1000000000"},
+	    {{"x", "wait", "--count", "2"}, "option --count does not apply to wait"},
 	};
 	for (const auto &c : cases) {
 		Parsed p = parse(c.argv);

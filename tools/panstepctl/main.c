@@ -1,5 +1,6 @@
-/* panstepctl: one command on one axis node of the panstep driver. */
+/* panstepctl: one command on one axis node of the panstep driver, or on both. */
 #include "command.h"
+#include "node_events.h"
 #include "run.h"
 #include "usage.h"
 
@@ -7,7 +8,6 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -21,6 +21,15 @@ static const struct {
     {"pan", "x-motor"},
     {"y", "y-motor"},
     {"tilt", "y-motor"},
+};
+
+/* The parameter prefix of each node the module registers. */
+static const struct {
+	const char *node;
+	const char *params;
+} node_params[] = {
+    {"x-motor", "CONFIG_X_MOTOR_"},
+    {"y-motor", "CONFIG_Y_MOTOR_"},
 };
 
 /* The node's path and the name messages use for it. */
@@ -39,30 +48,50 @@ static void resolve_device(const char *word, char *path, size_t len, const char 
 	snprintf(path, len, "/dev/%s", *name);
 }
 
-static int node_ioctl(void *ctx, unsigned int cmd, void *record)
+static const char *params_of(const char *name)
 {
-	int fd = *(int *)ctx;
+	size_t i;
 
-	return ioctl(fd, cmd, record) < 0 ? -errno : 0;
+	for (i = 0; i < sizeof(node_params) / sizeof(node_params[0]); i++)
+		if (strcmp(name, node_params[i].node) == 0)
+			return node_params[i].params;
+	return NULL;
 }
 
-static void node_sleep_ms(void *ctx, unsigned int ms)
+static void delay_ns(void *ctx, unsigned long long ns)
 {
-	struct timespec ts = {ms / 1000, (long)(ms % 1000) * 1000000L};
+	struct timespec ts = {(time_t)(ns / 1000000000ULL), (long)(ns % 1000000000ULL)};
 
 	(void)ctx;
 	while (nanosleep(&ts, &ts) < 0 && errno == EINTR)
 		;
 }
 
+/* Opens the node a word names (read-only, as the driver requires): 0, or prints why not. */
+static int open_node(const char *word, struct pctl_node *node, const char **name)
+{
+	char path[4096];
+
+	resolve_device(word, path, sizeof(path), name);
+	node->fd = open(path, O_RDONLY | O_CLOEXEC);
+	node->params = params_of(*name);
+	if (node->fd < 0) {
+		fprintf(stderr, "panstepctl: %s: open %s: %s\n", *name, path, strerror(errno));
+		return -1;
+	}
+	return 0;
+}
+
 int main(int argc, char **argv)
 {
+	static const char *const both[2] = {"x", "y"};
 	struct pctl_args args;
 	struct pctl_output o = {stdout, stderr, "panstepctl", 0};
-	struct pctl_backend b = {node_ioctl, node_sleep_ms, NULL};
-	char err[160], path[4096];
-	const char *name;
-	int fd, status;
+	struct pctl_axes axes;
+	struct pctl_node nodes[2];
+	struct pctl_events events;
+	char err[160];
+	int i, status = EXIT_REFUSED;
 
 	if (pctl_parse(argc - 1, argv + 1, 1, &args, err, sizeof(err)) < 0) {
 		fprintf(stderr, "panstepctl: %s\n", err);
@@ -78,19 +107,24 @@ int main(int argc, char **argv)
 		return 0;
 	}
 
-	resolve_device(args.device, path, sizeof(path), &name);
-	fd = open(path, O_RDONLY | O_CLOEXEC);
-	if (fd < 0) {
-		fprintf(stderr, "panstepctl: %s: open %s: %s\n", name, path, strerror(errno));
-		return EXIT_REFUSED;
+	memset(&axes, 0, sizeof(axes));
+	axes.count = args.device ? 1 : 2;
+	for (i = 0; i < axes.count; i++) {
+		if (open_node(args.device ? args.device : both[i], &nodes[i], &axes.name[i]) < 0)
+			goto out;
+		pctl_node_backend(&nodes[i], &axes.axis[i]);
 	}
+	pctl_node_events(nodes, axes.count, &events);
+	axes.events = &events;
+	axes.delay = delay_ns;
 	o.json = args.json;
-	b.ctx = &fd;
-	status = pctl_run(&b, name, &args.request, &o);
-	close(fd);
+	status = pctl_run(&axes, &args.request, &o);
 	if (fflush(stdout) != 0) {
 		fprintf(stderr, "panstepctl: standard output: %s\n", strerror(errno));
-		return EXIT_REFUSED;
+		status = EXIT_REFUSED;
 	}
+out:
+	while (--i >= 0)
+		close(nodes[i].fd);
 	return status;
 }

@@ -1,5 +1,5 @@
-// Requests run against a fake axis: the records sent, the text and JSON printed, the error
-// messages and exit statuses, and the polling of wait.
+// Requests run against fake axes: the records sent, the text and JSON printed, the error
+// messages and exit statuses, the waits for events, goto on both axes.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -25,9 +25,49 @@ struct FakeAxis {
 	std::map<unsigned, int> fail;				     // command -> errno
 	std::vector<unsigned> cmds;
 	std::vector<unsigned char> last_record;
-	unsigned slept_ms = 0;
 	size_t status_reads = 0;
+	motor_config config{};
 };
+
+// The events the fake nodes deliver, in turn: axis index and record; then an error ends a
+// wait that the request would not end by itself.
+struct FakeEvents {
+	std::vector<std::pair<int, motor_event>> queue;
+	size_t next = 0;
+	unsigned long long now = 5000;
+	std::vector<unsigned long long> asked_at; // the clock when each event was waited for
+	std::vector<unsigned long long> delays;
+};
+
+// The order in which the fake axes took actions.
+std::vector<const void *> action_order;
+
+void fake_delay(void *ctx, unsigned long long ns)
+{
+	static_cast<FakeEvents *>(ctx)->delays.push_back(ns);
+}
+
+int fake_next(void *ctx, int, int *axis, motor_event *ev)
+{
+	auto *e = static_cast<FakeEvents *>(ctx);
+	e->asked_at.push_back(e->now);
+	if (e->next == e->queue.size())
+		return -ETIME;
+	*axis = e->queue[e->next].first;
+	*ev = e->queue[e->next++].second;
+	return 1;
+}
+
+unsigned long long fake_now(void *ctx)
+{
+	return static_cast<FakeEvents *>(ctx)->now;
+}
+
+int fake_config(void *ctx, motor_config *cfg)
+{
+	*cfg = static_cast<FakeAxis *>(ctx)->config;
+	return 0;
+}
 
 int fake_ioctl(void *ctx, unsigned cmd, void *record)
 {
@@ -41,6 +81,8 @@ int fake_ioctl(void *ctx, unsigned cmd, void *record)
 		size_t i = std::min(a->status_reads++, a->statuses.size() - 1);
 		std::memcpy(record, &a->statuses[i], 16);
 	}
+	if (cmd == MOTOR_IOC_ACTION)
+		action_order.push_back(a);
 	if (record && (cmd == MOTOR_IOC_SET_LIMIT || cmd == MOTOR_IOC_ACTION)) {
 		auto *p = static_cast<unsigned char *>(record);
 		a->last_record.assign(p, p + 16);
@@ -48,17 +90,13 @@ int fake_ioctl(void *ctx, unsigned cmd, void *record)
 	return 0;
 }
 
-void fake_sleep(void *ctx, unsigned ms)
-{
-	static_cast<FakeAxis *>(ctx)->slept_ms += ms;
-}
-
 struct Outcome {
 	int status;
 	std::string out, err;
 };
 
-Outcome run(FakeAxis &axis, std::vector<std::string> words, const char *device = "x-motor")
+Outcome run_on(FakeAxis *axes[2], FakeEvents &events, std::vector<std::string> words,
+	       const char *device = "x-motor")
 {
 	std::vector<char *> argv;
 	for (auto &w : words)
@@ -72,10 +110,16 @@ Outcome run(FakeAxis &axis, std::vector<std::string> words, const char *device =
 	size_t outlen = 0, errlen = 0;
 	FILE *fo = open_memstream(&out, &outlen);
 	FILE *fe = open_memstream(&err, &errlen);
-	pctl_backend b{fake_ioctl, fake_sleep, &axis};
+	pctl_events ev{fake_next, fake_now, &events};
+	pctl_axes a{axes[1] ? 2 : 1,
+		    {device, "y-motor"},
+		    {{fake_ioctl, fake_config, axes[0]}, {fake_ioctl, fake_config, axes[1]}},
+		    &ev,
+		    fake_delay,
+		    &events};
 	pctl_output o{fo, fe, "panstepctl", args.json};
 	Outcome r;
-	r.status = pctl_run(&b, device, &args.request, &o);
+	r.status = pctl_run(&a, &args.request, &o);
 	fclose(fo);
 	fclose(fe);
 	r.out = out;
@@ -83,6 +127,13 @@ Outcome run(FakeAxis &axis, std::vector<std::string> words, const char *device =
 	free(out);
 	free(err);
 	return r;
+}
+
+Outcome run(FakeAxis &axis, std::vector<std::string> words, const char *device = "x-motor")
+{
+	FakeAxis *axes[2] = {&axis, nullptr};
+	FakeEvents none;
+	return run_on(axes, none, std::move(words), device);
 }
 
 // Parses text with Debian's python3 json module; returns its complaint, or "" when valid.
@@ -188,12 +239,12 @@ TEST(PanstepctlRun, JsonIsOneValidObjectALine)
 TEST(PanstepctlRun, RecordsReachTheDriverUnchanged)
 {
 	FakeAxis axis;
-	EXPECT_EQ(run(axis, {"move-by", "-400", "--speed", "300", "--no-clamp", "--wait"}).status,
+	EXPECT_EQ(run(axis, {"move-by", "-400", "--speed", "300", "--no-clamp", "--phy"}).status,
 		  0);
 	motor_action a;
 	std::memcpy(&a, axis.last_record.data(), 16);
 	EXPECT_EQ(a.type, MOTOR_ACTION_REL_MOVE);
-	EXPECT_EQ(a.flags, MOTOR_FLAG_NO_CLAMP | MOTOR_FLAG_WAIT);
+	EXPECT_EQ(a.flags, MOTOR_FLAG_NO_CLAMP | MOTOR_FLAG_PHY);
 	EXPECT_EQ(a.speed, 300);
 	EXPECT_EQ(a.value, -400);
 	for (int k = 0; k < 4; k++)
@@ -261,18 +312,143 @@ TEST(PanstepctlRun, RefusalsGiveTheSystemMessageAndStatusOne)
 	}
 }
 
-TEST(PanstepctlRun, WaitPollsUntilNeitherMovingNorCalibrating)
+motor_event event(unsigned seq, unsigned type, int steps, unsigned long long t)
+{
+	return motor_event{seq, static_cast<ks_u16>(type), static_cast<ks_s16>(steps), t};
+}
+
+// wait reads the status once, then again after each event, until nothing runs: no sleeps.
+TEST(PanstepctlRun, WaitLooksAgainAtEachEventUntilAtRest)
 {
 	FakeAxis axis;
-	axis.statuses = {{0, 900, 1, 1, 1, {}},
-			 {5, 900, 1, 0, 1, {}},
-			 {9, 900, 1, 0, 1, {}},
-			 {9, 900, 0, 0, 1, {}}};
-	Outcome r = run(axis, {"wait"});
+	axis.statuses = {{0, 900, 1, 1, 1, {}}, {5, 900, 1, 0, 1, {}}, {9, 900, 0, 0, 1, {}}};
+	FakeAxis *axes[2] = {&axis, nullptr};
+	FakeEvents ev;
+	ev.queue = {{0, event(1, MOTOR_EVENT_CALIBRATED, 5, 10)},
+		    {0, event(2, MOTOR_EVENT_ARRIVED, 9, 20)}};
+	Outcome r = run_on(axes, ev, {"wait"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.out, "");
-	EXPECT_EQ(axis.status_reads, 4u);
-	EXPECT_EQ(axis.slept_ms, 3u * PCTL_WAIT_POLL_MS);
+	EXPECT_EQ(axis.status_reads, 3u);
+	EXPECT_EQ(ev.next, 2u);
+
+	// at rest already: no event is waited for
+	FakeEvents idle;
+	axis.status_reads = 0;
+	axis.statuses = {{9, 900, 0, 0, 1, {}}};
+	EXPECT_EQ(run_on(axes, idle, {"wait"}).status, 0);
+	EXPECT_TRUE(idle.asked_at.empty());
+}
+
+// --wait does not ask the driver to wait: the event that ends the movement does. An event
+// made before the command was issued belongs to an earlier movement; a calibration ends with
+// its own event, not with the stop of the movement it interrupted.
+TEST(PanstepctlRun, WaitOptionEndsWithTheMovementsOwnEvent)
+{
+	FakeAxis axis;
+	FakeAxis *axes[2] = {&axis, nullptr};
+	FakeEvents ev;
+	ev.now = 1000;
+	ev.queue = {{0, event(4, MOTOR_EVENT_ARRIVED, 7, 999)},
+		    {0, event(5, MOTOR_EVENT_STOPPED, 50, 1500)},
+		    {0, event(6, MOTOR_EVENT_ARRIVED, 60, 1600)}};
+	EXPECT_EQ(run_on(axes, ev, {"move-to", "60", "--wait"}).status, 0);
+	motor_action a;
+	std::memcpy(&a, axis.last_record.data(), 16);
+	EXPECT_EQ(a.flags, 0u);
+	EXPECT_EQ(ev.next, 2u); // the stop at 1500 ended it
+
+	FakeEvents cal;
+	cal.queue = {{0, event(7, MOTOR_EVENT_STOPPED, 3, 6000)},
+		     {0, event(8, MOTOR_EVENT_CALIBRATED, -113, 9000)}};
+	EXPECT_EQ(run_on(axes, cal, {"calibrate", "-1", "--stay", "--wait"}).status, 0);
+	EXPECT_EQ(cal.next, 2u);
+
+	// an interrupted wait is reported like a refusal
+	FakeEvents cut;
+	Outcome r = run_on(axes, cut, {"move-by", "5", "--wait"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "panstepctl: x-motor: move-by: Timer expired\n");
+}
+
+TEST(PanstepctlRun, EventsPrintEachAxisAsTheyComeAsTextAndJson)
+{
+	FakeAxis x, y;
+	FakeAxis *axes[2] = {&x, &y};
+	FakeEvents ev;
+	ev.queue = {{1, event(1, MOTOR_EVENT_CALIBRATED, -40, 12000000001ULL)},
+		    {0, event(3, MOTOR_EVENT_ARRIVED, 1991, 12500000000ULL)},
+		    {0, event(5, 9, 0, 13000000000ULL)}};
+	Outcome r = run_on(axes, ev, {"events", "--count", "3"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, "12.000000001 y-motor: calibrated at -40 steps (seq 1)\n"
+			 "12.500000000 x-motor: arrived at 1991 steps (seq 3)\n"
+			 "13.000000000 x-motor: event type 9 at 0 steps (seq 5)\n");
+	ev.next = 0;
+	Outcome j = run_on(axes, ev, {"events", "--json", "-c", "2"});
+	EXPECT_EQ(j.out, "{\"device\":\"y-motor\",\"seq\":1,\"type\":\"calibrated\","
+			 "\"steps\":-40,\"time_ns\":12000000001}\n"
+			 "{\"device\":\"x-motor\",\"seq\":3,\"type\":\"arrived\","
+			 "\"steps\":1991,\"time_ns\":12500000000}\n");
+	EXPECT_EQ(json_error(j.out), "");
+}
+
+// goto: both records are absolute moves at the planned speeds, the plan is printed, and with
+// --wait both arrivals end it; degrees go through each axis's geometry.
+TEST(PanstepctlRun, GotoSendsBothAxesThePlannedSpeeds)
+{
+	FakeAxis x, y;
+	x.info = {350, 600, 3982, -56, 4039, 0, 1, {}};
+	x.statuses = {{0, 600, 0, 0, 1, {}}};
+	x.config = motor_config{};
+	x.config.model = motor_model_lookup("24BYJ48_64");
+	x.config.master_teeth = x.config.slave_teeth = 10;
+	x.config.drive_beats = MOTOR_DRIVE_BEATS;
+	y.info = {90, 300, 720, -40, 760, 0, 1, {}};
+	y.statuses = {{0, 300, 0, 0, 1, {}}};
+	y.config = x.config;
+	y.config.model = motor_model_lookup("35BYJ46_30");
+	y.config.slave_teeth = 20;
+	FakeAxis *axes[2] = {&x, &y};
+	FakeEvents ev;
+	ev.queue = {{1, event(2, MOTOR_EVENT_ARRIVED, 360, 9000)},
+		    {0, event(2, MOTOR_EVENT_ARRIVED, 1991, 9100)}};
+	action_order.clear();
+	Outcome r = run_on(axes, ev, {"goto", "175", "45", "--deg", "--wait"});
+	// pan's movement is the longer: it starts first, tilt after the planned spread
+	EXPECT_EQ(action_order, (std::vector<const void *>{&x, &y}));
+	ASSERT_EQ(ev.delays.size(), 1u);
+	EXPECT_GT(ev.delays[0], 0u);
+	EXPECT_NE(r.out.find(": y-motor starts that much later"), std::string::npos) << r.out;
+	EXPECT_EQ(r.status, 0) << r.err;
+	motor_action ax, ay;
+	std::memcpy(&ax, x.last_record.data(), 16);
+	std::memcpy(&ay, y.last_record.data(), 16);
+	EXPECT_EQ(ax.type, MOTOR_ACTION_ABS_MOVE);
+	EXPECT_EQ(ax.value, 1991);
+	EXPECT_EQ(ax.speed, 600);
+	EXPECT_EQ(ay.type, MOTOR_ACTION_ABS_MOVE);
+	EXPECT_EQ(ay.value, 360);
+	EXPECT_LT(ay.speed, 300);
+	EXPECT_EQ(ax.flags | ay.flags, 0u);
+	EXPECT_NE(r.out.find("goto: at these speeds the ends would be "), std::string::npos)
+	    << r.out;
+	EXPECT_NE(r.out.find("goto: x-motor arrived at 1991, y-motor arrived at 360, events "
+			     "0.000 ms apart"),
+		  std::string::npos)
+	    << r.out;
+
+	Outcome j = run_on(axes, ev, {"goto", "0", "0", "--json"});
+	EXPECT_EQ(json_error(j.out), "");
+	EXPECT_NE(j.out.find("{\"plan\":[{\"device\":\"x-motor\",\"from\":0,\"to\":0,"),
+		  std::string::npos)
+	    << j.out;
+
+	x.fail[MOTOR_IOC_ACTION] = EBUSY;
+	Outcome busy = run_on(axes, ev, {"goto", "10", "10"});
+	EXPECT_EQ(busy.status, 1);
+	EXPECT_NE(busy.err.find("panstepctl: x-motor: goto: Device or resource busy"),
+		  std::string::npos);
 }
 
 } // namespace

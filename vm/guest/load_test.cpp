@@ -91,7 +91,7 @@ TEST_F(Load, NeitherAxisSupportedLoadsWithNoDeviceAndNoMessage)
 TEST_F(Load, DefaultsOnlyFailWithTheModelMessagesForThePanAxis)
 {
 	KernelLog log;
-	EXPECT_LT(load_panstep({}), 0);
+	EXPECT_EQ(load_panstep({}), -EINVAL);
 	EXPECT_FALSE(module_loaded("panstep"));
 	EXPECT_EQ(log.count_level("motor model (null) match failed", kern_err), 1);
 	EXPECT_EQ(log.count_level("motor 0 init failed", kern_err), 1);
@@ -104,7 +104,7 @@ TEST_F(Load, UnknownTiltModelAfterAGoodPanAxisFailsAndUnregistersThePanAxis)
 	KernelLog log;
 	ModuleParams p = both_axes_params();
 	set_param(p, 'Y', "MODEL", "24byj48_64"); // letter case differs: no match
-	EXPECT_LT(load_panstep(p), 0);
+	EXPECT_EQ(load_panstep(p), -EINVAL);
 	EXPECT_FALSE(module_loaded("panstep"));
 	EXPECT_EQ(log.count("Registered character driver x-motor"), 1);
 	EXPECT_EQ(log.count_level("motor model 24byj48_64 match failed", kern_err), 1);
@@ -120,7 +120,7 @@ TEST_F(Load, AngleErrorFailsTheLoadWithTheAnglesInTheMessage)
 	KernelLog log;
 	ModuleParams p = x_axis_params();
 	set_param(p, 'X', "PHY_START_ANGLE", "5"); // above the user start angle 0
-	EXPECT_LT(load_panstep(p), 0);
+	EXPECT_EQ(load_panstep(p), -EINVAL);
 	EXPECT_EQ(log.count_level(
 			  "motor angle error: phy start:5 phy end:25 usr start:0 usr end:20",
 			  kern_err),

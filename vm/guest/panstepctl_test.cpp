@@ -1,9 +1,12 @@
 // panstepctl (/bin/panstepctl) against the real module: its output and exit status for each
 // command, checked against what the driver does (status read through the node, the trace of
 // the kernel log), its refusals with the system's messages.
+#include "coil_trace.h"
 #include "kernel_log.h"
 #include "panstep_env.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -14,7 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr const char *panstepctl_path = "/bin/panstepctl";
 
@@ -87,7 +91,8 @@ void refused(const std::vector<std::string> &args, const std::string &err)
 	EXPECT_EQ(r.err, err) << line(args);
 }
 
-class Panstepctl : public ::testing::Test {
+class Panstepctl : public ::testing::Test
+{
 protected:
 	void SetUp() override { ASSERT_EQ(load_panstep(both_axes_params()), 0); }
 	void TearDown() override { EXPECT_EQ(unload_panstep(), 0); }
@@ -97,16 +102,18 @@ TEST_F(Panstepctl, InfoGivesTheLoadedGeometry)
 {
 	Outcome j = panstepctl({"--json", "x", "info"});
 	EXPECT_EQ(j.status, 0) << j.err;
-	EXPECT_EQ(j.out, "{\"device\":\"x-motor\",\"angle_range\":20,\"max_speed\":900,"
-			 "\"max_steps\":227,\"phy_min_steps\":-56,\"phy_max_steps\":284,"
-			 "\"step0_angle\":0,\"forward_direction\":1,\"steps_per_degree\":11.350}\n");
+	EXPECT_EQ(j.out,
+		  "{\"device\":\"x-motor\",\"angle_range\":20,\"max_speed\":900,"
+		  "\"max_steps\":227,\"phy_min_steps\":-56,\"phy_max_steps\":284,"
+		  "\"step0_angle\":0,\"forward_direction\":1,\"steps_per_degree\":11.350}\n");
 	Outcome t = panstepctl({"tilt", "info"});
 	EXPECT_EQ(t.status, 0) << t.err;
-	EXPECT_EQ(t.out, "y-motor:\n"
-			 "\tangle range:     30 degrees, step 0 at 0 degrees, steps grow with the angle\n"
-			 "\tuser range:      0..120 steps (4.00 steps a degree)\n"
-			 "\tphysical range:  -8..128 steps\n"
-			 "\tspeed limit:     900 (90.0 degrees/s)\n");
+	EXPECT_EQ(t.out,
+		  "y-motor:\n"
+		  "\tangle range:     30 degrees, step 0 at 0 degrees, steps grow with the angle\n"
+		  "\tuser range:      0..120 steps (4.00 steps a degree)\n"
+		  "\tphysical range:  -8..128 steps\n"
+		  "\tspeed limit:     900 (90.0 degrees/s)\n");
 	// a path works like the short name, and names the device in the output
 	std::string by_path = j.out;
 	by_path.replace(by_path.find("x-motor"), 7, "/dev/x-motor");
@@ -182,7 +189,8 @@ TEST_F(Panstepctl, CalibrationRefusesActionsWithEbusyUntilItEnds)
 	ASSERT_EQ(load_panstep(slow), 0);
 	Axis x("x-motor");
 	quiet_ok({"x", "calibrate", "1"}); // returns at once
-	refused({"x", "calibrate", "1"}, "panstepctl: x-motor: calibrate: Device or resource busy\n");
+	refused({"x", "calibrate", "1"},
+		"panstepctl: x-motor: calibrate: Device or resource busy\n");
 	refused({"x", "stop"}, "panstepctl: x-motor: stop: Device or resource busy\n");
 	refused({"x", "move-to", "5"}, "panstepctl: x-motor: move-to: Device or resource busy\n");
 	Outcome s = panstepctl({"x", "status", "-j"});
@@ -220,8 +228,9 @@ TEST_F(Panstepctl, RefusalsAndUsageErrorsHaveTheirExitStatus)
 	EXPECT_EQ(log.count_level("abs mv steps_pos:5000 invalid", 3), 1);
 	refused({"/dev/null", "status"}, "panstepctl: /dev/null: status: Inappropriate ioctl for "
 					 "device (not a panstep axis node?)\n");
-	refused({"/dev/rtc0", "info"}, "panstepctl: /dev/rtc0: info: Inappropriate ioctl for device "
-				       "(not a panstep axis node?)\n");
+	refused({"/dev/rtc0", "info"},
+		"panstepctl: /dev/rtc0: info: Inappropriate ioctl for device "
+		"(not a panstep axis node?)\n");
 	refused({"/dev/nonexistent", "info"},
 		"panstepctl: /dev/nonexistent: open /dev/nonexistent: No such file or directory\n");
 	Outcome u = panstepctl({"x", "move-to", "nine"});
@@ -231,6 +240,62 @@ TEST_F(Panstepctl, RefusalsAndUsageErrorsHaveTheirExitStatus)
 	Axis x("x-motor");
 	EXPECT_EQ(x.status().steps, 0); // nothing refused moved the axis
 	EXPECT_EQ(x.status().is_rotating, 0);
+}
+
+// goto: both axes to their targets (degrees through the geometry: 15 of 20 degrees = 170 of
+// 227 steps, 25 of 30 = 100 of 120), the last steps of both within two step periods in the
+// coil trace; the plan is printed, the arrivals come from the events.
+TEST_F(Panstepctl, GotoEndsBothAxesTogether)
+{
+	Axis x("x-motor"), y("y-motor");
+	clear_trace();
+	Outcome r = panstepctl({"goto", "15", "25", "--deg", "--wait"});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_NE(r.out.find("goto: x-motor arrived at 170, y-motor arrived at 100"),
+		  std::string::npos)
+	    << r.out;
+	EXPECT_EQ(x.status().steps, 170);
+	EXPECT_EQ(y.status().steps, 100);
+	StepTrace tx = step_trace(coil_writes(read_trace(), x_first_line, 0), false, 0, 1);
+	StepTrace ty = step_trace(coil_writes(read_trace(), y_first_line, 0), false, 0, 1);
+	ASSERT_EQ(tx.step_ns.size(), 170u);
+	ASSERT_EQ(ty.step_ns.size(), 100u);
+	std::vector<double> ix = step_intervals(tx), iy = step_intervals(ty);
+	double period = std::max(ix.back(), iy.back());
+	double spread = std::fabs(double(tx.step_ns.back()) - double(ty.step_ns.back()));
+	std::printf("goto: last steps %.3f ms apart, last step period %.3f ms\n", spread / 1e6,
+		    period / 1e6);
+	EXPECT_LE(spread, 2 * period);
+}
+
+// events prints the events of both axes as they come, one JSON object a line, and ends after
+// --count of them; wait returns at the event.
+TEST_F(Panstepctl, EventsPrintBothAxesAsTheyCome)
+{
+	const char *out = "/tmp/panstepctl-events.out";
+	pid_t pid = fork();
+	if (pid == 0) {
+		int o = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		dup2(o, 1);
+		execl(panstepctl_path, panstepctl_path, "events", "--json", "--count", "2",
+		      (char *)nullptr);
+		_exit(127);
+	}
+	sleep_ms(300); // the nodes are open before the movements start
+	quiet_ok({"y", "move-to", "40"});
+	quiet_ok({"x", "move-to", "20"});
+	quiet_ok({"y", "wait"});
+	quiet_ok({"x", "wait"});
+	int ws = 0;
+	waitpid(pid, &ws, 0);
+	EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+	std::string text = slurp(out);
+	std::printf("%s", text.c_str());
+	EXPECT_NE(text.find("{\"device\":\"y-motor\",\"seq\":1,\"type\":\"arrived\",\"steps\":40,"),
+		  std::string::npos);
+	EXPECT_NE(text.find("{\"device\":\"x-motor\",\"seq\":1,\"type\":\"arrived\",\"steps\":20,"),
+		  std::string::npos);
+	EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
 }
 
 } // namespace

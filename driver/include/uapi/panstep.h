@@ -10,6 +10,7 @@
  *
  * Stability: additive changes only. History:
  *   v1 - first version.
+ *   v2 - struct motor_event, read() and poll() on the axis nodes.
  */
 #ifndef PANSTEP_UAPI_H
 #define PANSTEP_UAPI_H
@@ -84,5 +85,25 @@ struct motor_action {
 	__INT16_TYPE__ value; /* position, step count or direction */
 	__UINT8_TYPE__ reserved[4]; /* ignored */
 };
+
+/*
+ * What read() returns on an axis node: one record per event, made when a
+ * movement or a calibration ends. Each open file has its own queue of the
+ * events made after it was opened (at most 16; when full the oldest is
+ * dropped, and the gap in seq shows it).
+ */
+struct motor_event { /* 16 bytes, no padding */
+	__UINT32_TYPE__ seq; /* 1, 2, ... per axis, counted since the module loaded */
+	__UINT16_TYPE__ type; /* MOTOR_EVENT_* */
+	__INT16_TYPE__ steps; /* the axis's position when the event was made */
+	__UINT64_TYPE__ time_ns; /* CLOCK_MONOTONIC (ktime_get_ns) when it was made */
+};
+
+/* a movement ended where it was headed (move-to, move-by, rotate) */
+#define MOTOR_EVENT_ARRIVED 1
+/* a movement ended early: the stop command, or the module unloading */
+#define MOTOR_EVENT_STOPPED 2
+/* a calibration ended */
+#define MOTOR_EVENT_CALIBRATED 3
 
 #endif /* PANSTEP_UAPI_H */

@@ -1,0 +1,86 @@
+// Simulated GPIO lines by number and user memory (the kernel binding's
+// ks_gpio_user.c): every line write is recorded with its virtual time; user
+// copies succeed only inside ranges the test mapped.
+#include <cstring>
+
+#include "sim_world.h"
+
+extern "C" {
+#include "core/kservices.h"
+}
+
+using namespace ksim;
+using namespace ksim::detail;
+
+extern "C" {
+
+int ks_gpio_request_array(const struct ks_gpio *array, ks_size_t num)
+{
+	World &W = w();
+	Fault &f = W.faults[static_cast<size_t>(Op::gpio_request)];
+	if (fault(Op::gpio_request))
+		return f.err ? f.err : -KS_EBUSY;
+	for (ks_size_t i = 0; i < num; i++) {
+		Line &l = W.lines[array[i].gpio];
+		if (l.requested) {
+			for (ks_size_t j = 0; j < i; j++)
+				W.lines[array[j].gpio].requested = false;
+			return -KS_EBUSY;
+		}
+		l.requested = true;
+		l.label = array[i].label ? array[i].label : "";
+		if (array[i].flags == 0 && l.level != 0) {
+			// output, initially low: the request itself drives the line low
+			l.level = 0;
+			W.writes.push_back({W.now, array[i].gpio, 0, true, true});
+		}
+	}
+	return 0;
+}
+
+void ks_gpio_free_array(const struct ks_gpio *array, ks_size_t num)
+{
+	for (ks_size_t i = 0; i < num; i++) {
+		Line &l = w().lines[array[i].gpio];
+		check_released(l.requested, "gpio_free of a line not requested");
+		l.requested = false;
+	}
+}
+
+void ks_gpio_set_raw(unsigned int gpio, int value)
+{
+	World &W = w();
+	Line &l = W.lines[gpio];
+	l.level = value ? 1 : 0;
+	W.writes.push_back({W.now, gpio, l.level, l.requested, false});
+	if (W.gpio_observer)
+		W.gpio_observer(W.writes.size() - 1, W.writes.back());
+}
+
+static bool user_ok(unsigned long uaddr, unsigned long n)
+{
+	for (auto &[base, len] : w().user)
+		if (uaddr >= base && uaddr - base <= len && n <= len - (uaddr - base))
+			return true;
+	return false;
+}
+
+unsigned long ks_copy_to_user(unsigned long uaddr, const void *src, unsigned long n)
+{
+	may_sleep("copy_to_user");
+	if (fault(Op::copy_to_user) || !user_ok(uaddr, n))
+		return n;
+	std::memcpy(reinterpret_cast<void *>(uaddr), src, n);
+	return 0;
+}
+
+unsigned long ks_copy_from_user(void *dst, unsigned long uaddr, unsigned long n)
+{
+	may_sleep("copy_from_user");
+	if (fault(Op::copy_from_user) || !user_ok(uaddr, n))
+		return n;
+	std::memcpy(dst, reinterpret_cast<const void *>(uaddr), n);
+	return 0;
+}
+
+} // extern "C"

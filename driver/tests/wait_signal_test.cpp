@@ -1,0 +1,121 @@
+// Waits that a signal ends: the WAIT flag's wait and the stop's, on the
+// simulation. The call returns -EINTR at once; the movement goes on.
+#include "harness.h"
+
+namespace
+{
+
+using panstep_test::File;
+using panstep_test::kXLines;
+
+constexpr uint64_t kMs = 1000000;
+constexpr uint32_t kX = KS_MKDEV(151, 0);
+
+class WaitSignal : public panstep_test::OpenPanAxis
+{
+protected:
+	void SetUp() override
+	{
+		OpenPanAxis::SetUp();
+		ASSERT_EQ(panstep_test::open_dev(kX, false, &caller_), 0);
+		f_.nonblock = true;
+	}
+	void TearDown() override
+	{
+		panstep_test::close_dev(caller_);
+		OpenPanAxis::TearDown();
+	}
+	// Runs the action on a thread of its own, signals it after delay_ms; the
+	// action's result and the virtual time from the signal to its return.
+	std::pair<long, uint64_t> interrupted(int type, int value, unsigned flags,
+					      unsigned delay_ms)
+	{
+		long r = 1;
+		uint64_t returned = 0;
+		// the caller's file stays open: a close drives the lines idle
+		int t = ksim::spawn("caller", [&] {
+			r = action(caller_, type, value, flags);
+			returned = ksim::now_ns();
+		});
+		ksim::sleep_ms(delay_ms);
+		EXPECT_EQ(r, 1) << "returned before the signal";
+		uint64_t sent = ksim::now_ns();
+		ksim::signal(t);
+		ksim::join(t);
+		return {r, returned - sent};
+	}
+	std::vector<motor_event> events()
+	{
+		std::vector<motor_event> out;
+		motor_event e;
+		while (panstep_sim::read_dev(f_, &e, sizeof(e)) == long(sizeof(e)))
+			out.push_back(e);
+		return out;
+	}
+
+	File caller_;
+};
+
+TEST_F(WaitSignal, WaitedMovementAndCalibrationGoOnAndEndWithTheirEvent)
+{
+	struct Case {
+		const char *what;
+		int type, value;
+		std::vector<int> runs;
+		int end;
+		int event;
+	} const cases[] = {
+	    {"move-to", MOTOR_ACTION_ABS_MOVE, 3000, {3000}, 3000, MOTOR_EVENT_ARRIVED},
+	    {"calibration", MOTOR_ACTION_CALIBRATE_STAY, 1, {4151}, 3925,
+	     MOTOR_EVENT_CALIBRATED},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		ASSERT_EQ(motor_move_to(d_, 0, 0, MOTOR_FLAG_WAIT | MOTOR_FLAG_PHY), 0);
+		ksim::sleep_ms(5);
+		events();
+		ksim::clear_gpio_writes();
+		int start = d_->rotate_index;
+		auto [r, latency] = interrupted(c.type, c.value, MOTOR_FLAG_WAIT, 300);
+		EXPECT_EQ(r, -KS_EINTR);
+		EXPECT_EQ(latency, 0u);
+		EXPECT_TRUE(d_->is_rotating);
+		settle(0);
+		ASSERT_TRUE(ksim::run_until([&] { return !d_->is_calibrating; }, 60000 * kMs));
+		ksim::sleep_ms(5);
+		EXPECT_EQ(d_->steps, c.end);
+		// one movement: the call was not issued again
+		EXPECT_EQ(panstep_test::runs(kXLines, start), c.runs);
+		auto ev = events();
+		ASSERT_EQ(ev.size(), 1u);
+		EXPECT_EQ(ev[0].type, c.event);
+	}
+}
+
+// The stop waits for the runner's timer_lock for the whole deceleration: a
+// signal ends that wait too, the deceleration goes on and the next movement
+// is not stopped by the request left behind.
+TEST_F(WaitSignal, StopWaitEndsOnASignalAndTheDecelerationGoesOn)
+{
+	ASSERT_EQ(motor_move_to(d_, 3000, 0, 0), 0);
+	ASSERT_TRUE(ksim::run_until([&] { return d_->config->hw->curr_idx >= 80; }, 10000 * kMs));
+	int at = d_->steps;
+	auto [r, latency] = interrupted(MOTOR_ACTION_STOP, 0, 0, 5);
+	EXPECT_EQ(r, -KS_EINTR);
+	EXPECT_EQ(latency, 0u);
+	settle(0);
+	ksim::sleep_ms(5);
+	EXPECT_GT(d_->steps, at);
+	EXPECT_LT(d_->steps, at + 100);
+	auto ev = events();
+	ASSERT_EQ(ev.size(), 1u);
+	EXPECT_EQ(ev[0].type, MOTOR_EVENT_STOPPED);
+
+	ASSERT_EQ(motor_move_to(d_, 100, 0, MOTOR_FLAG_WAIT), 0);
+	EXPECT_EQ(d_->steps, 100);
+	ev = events();
+	ASSERT_EQ(ev.size(), 1u);
+	EXPECT_EQ(ev[0].type, MOTOR_EVENT_ARRIVED);
+}
+
+} // namespace

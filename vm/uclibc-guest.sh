@@ -1,0 +1,64 @@
+#!/bin/sh
+# In the test guest, as /uclibc/run.sh: the device's daemons and panstepctl built for
+# uClibc-ng (the kit's compiler, dynamically linked) against the real panstep.ko. /uclibc is
+# a root of its own with the programs in bin/ and in lib/ only the kit's C library and
+# libcambase.so.1: each program runs chrooted there, so its loader (/lib/ld-uClibc.so.1) finds
+# no other C library. Prints a transcript; exit status 0 when every step behaved.
+# Plain POSIX sh (busybox).
+root=/uclibc
+failed=0
+trace=/sys/kernel/debug/steptrace/trace
+u() { chroot "$root" "$@"; }
+step() {
+	echo "uclibc\$ $*"
+	u "$@" </dev/null
+	rc=$?
+	[ $rc -eq 0 ] || { echo "(exit status $rc)"; failed=1; }
+	return $rc
+}
+
+for fs in dev:devtmpfs proc:proc sys:sysfs tmp:tmpfs; do
+	mkdir -p "$root/${fs%%:*}"
+	mount -t "${fs#*:}" "${fs%%:*}" "$root/${fs%%:*}" || failed=1
+done
+insmod /modules/steptrace.ko || failed=1
+# the demo's two-axis set on the test chip's lines 256-263
+insmod /modules/panstep.ko $(cat "$root/panstep.params") || { echo "panstep.ko did not load"; exit 1; }
+
+step /bin/panstepctl x info
+
+step /bin/panstepctl x calibrate 1 --stay --wait
+step /bin/panstepctl y calibrate 1 --stay --wait
+echo 0 >"$trace"
+step /bin/panstepctl goto 120 30 --deg --wait
+awk '$4 == "s" && $3 == 1 { if ($2 < 260) x = $1; else y = $1 }
+	END { d = x - y; if (d < 0) d = -d; printf "goto: last steps %.3f ms apart\n", d / 1e6 }' "$trace"
+
+printf 'home 175 45\ndoor 40 20\n' >"$root/tmp/presets"
+u /bin/ptzd --socket /tmp/ptzd.sock --presets /tmp/presets >"$root/tmp/ptzd.log" 2>&1 &
+for i in 1 2 3 4 5 6 7 8 9 10; do [ -S "$root/tmp/ptzd.sock" ] && break; sleep 1; done
+pid=$(pidof ptzd)
+echo "ptzd (pid $pid) has mapped these shared objects (paths outside its root):"
+grep '\.so' "/proc/$pid/maps" | awk '{ print "  " $6 }' | sort -u
+if grep '\.so' "/proc/$pid/maps" | awk '{ print $6 }' |
+	grep -qv "^$root/lib/\(ld-uClibc\|libuClibc\|libcambase\.so\.1\|libgcc_s\)"; then
+	echo "ptzd maps a library that is not the kit's or libcambase"
+	failed=1
+fi
+step /bin/ptzd --socket /tmp/ptzd.sock send preset home
+step /bin/ptzd --socket /tmp/ptzd.sock send preset door
+step /bin/ptzd --socket /tmp/ptzd.sock send status
+step /bin/ptzd --socket /tmp/ptzd.sock send quit
+wait
+echo "ptzd's own output:"
+sed 's/^/  /' "$root/tmp/ptzd.log"
+grep -q '^ptzd: arrived door:' "$root/tmp/ptzd.log" || { echo "no arrival at door"; failed=1; }
+
+rmmod panstep || failed=1
+rmmod steptrace || failed=1
+sysctl -qw net.core.fb_tunnels_only_for_init_net=1
+step /bin/camd --private-net >"$root/tmp/camd.log" 2>&1
+tail -n 1 "$root/tmp/camd.log"
+for fs in tmp sys proc dev; do umount "$root/$fs"; done
+echo "uclibc programs: $([ $failed -eq 0 ] && echo ok || echo FAILED)"
+exit $failed
