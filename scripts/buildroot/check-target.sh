@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks a Buildroot output directory of the defconfig cambase_armv7_defconfig and lists the
 # target tree's files with their sizes: libcambase.so.1 needs only uClibc-ng's C library and
-# loader, panstepctl and camd are ARM programs on that C library, panstep.ko is built for the
+# loader, panstepctl, camd and ptzd are ARM programs on that C library, panstep.ko is built for the
 # 4.19 uniprocessor kernel, each package installed only its own files, and later packages find
 # the library through pkg-config.
 #   scripts/buildroot/check-target.sh OUT
@@ -28,7 +28,7 @@ if [ -e "$lib" ]; then
 else
 	problem "no /usr/lib/libcambase.so.1"
 fi
-for prog in panstepctl camd; do
+for prog in panstepctl camd ptzd; do
 	f=$target/usr/bin/$prog
 	[ -x "$f" ] || { problem "no /usr/bin/$prog"; continue; }
 	file -b "$f" | grep -q 'ELF 32-bit LSB.*ARM.*interpreter /lib/ld-uClibc.so.1' ||
@@ -53,6 +53,7 @@ own_files() {
 own_files libcambase 'usr/include/cambase/[a-z_0-9]+\.h|usr/lib/libcambase\.so(\.1(\.0\.0)?)?|usr/lib/cmake/cambase/cambase[A-Za-z-]*\.cmake|usr/lib/pkgconfig/cambase\.pc'
 own_files panstepctl 'usr/bin/panstepctl'
 own_files camd 'usr/bin/camd'
+own_files ptzd 'usr/bin/ptzd'
 own_files panstep 'lib/modules/[^/]+/extra/panstep\.ko'
 flags=$("$out/host/bin/pkg-config" --cflags --libs cambase) || problem "pkg-config does not find cambase in staging"
 echo "buildroot: pkg-config --cflags --libs cambase: $flags"

@@ -7,8 +7,9 @@
 # makes the 4.19 kit's module-build tree Buildroot's kernel and adds the test GPIO chip. Then
 # the target tree is checked (scripts/buildroot/check-target.sh) and booted on the 4.19
 # uniprocessor board, whose /init (scripts/buildroot/test-image) runs camd, loads panstep on
-# the test GPIO chip and moves an axis with panstepctl. Host packages that do not change
-# (host-tar, host-pkgconf, host-patchelf, host-kmod) are kept in build/buildroot-cache.
+# the test GPIO chip, moves an axis with panstepctl and both to a preset with ptzd. Host
+# packages that do not change (host-tar, host-pkgconf, host-patchelf, host-kmod) are kept in
+# build/buildroot-cache.
 # Where Buildroot, a kit or a tool is missing the stage says so and is skipped (exit 0).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -58,7 +59,7 @@ overlay=$repo/build/buildroot-overlay
 rm -rf "$overlay"
 mkdir -p "$overlay"/{bin,etc}
 cp scripts/buildroot/test-image/init "$overlay/init"
-cp scripts/buildroot/test-image/panstep.params "$overlay/etc/"
+cp scripts/buildroot/test-image/panstep.params scripts/demo.d/ptz-presets.txt "$overlay/etc/"
 cp "$busybox" "$overlay/bin/busybox"
 overrides=$repo/build/buildroot-overrides.mk
 printf 'include %s\nLINUX_OVERRIDE_SRCDIR = %s\n' "$offline/local.mk" "$ktree" >"$overrides"
