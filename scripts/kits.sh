@@ -1,11 +1,13 @@
-# Finds the device-platform kits that some stages use: the Linux 4.19 ARMv7 kernel kit and the
-# uClibc-ng ARMv7 sysroot kit. They are never part of the project; each is looked for, in order:
-#   1. the directory in an environment variable: CAMBASE_KERNEL_KIT, CAMBASE_UCLIBC_KIT;
+# Finds the device-platform kits that some stages use: the Linux 4.19 ARMv7 kernel kit, the
+# uClibc-ng ARMv7 sysroot kit and the Buildroot release. They are never part of the project;
+# each is looked for, in order:
+#   1. the directory in an environment variable: CAMBASE_KERNEL_KIT, CAMBASE_UCLIBC_KIT,
+#      CAMBASE_BUILDROOT_KIT;
 #   2. ../shared/<kind>/<kit> beside the project's top directory;
 #   3. the same beside the repository this clone was made from (a clone in a scratch directory).
 # Sourced.
 # shellcheck shell=bash
-#   kit_find kernel|uclibc    prints the kit's directory, or fails with a note on stderr
+#   kit_find kernel|uclibc|buildroot   prints the kit's directory, or fails with a note on stderr
 #   kit_unpack TARBALL DEST   unpacks TARBALL into DEST once (again when the tarball changes)
 #   kit_setup KIT DEST        runs the kit's own setup.sh DEST once (again when the kit or the
 #                             cross compiler changes); its output goes to DEST.setup.log
@@ -17,6 +19,7 @@ kit_find() {
 	case "$kind" in
 	kernel) var=CAMBASE_KERNEL_KIT sub=kernels/linux-4.19-armv7 ;;
 	uclibc) var=CAMBASE_UCLIBC_KIT sub=toolchains/uclibc-ng-armv7 ;;
+	buildroot) var=CAMBASE_BUILDROOT_KIT sub=buildroot ;;
 	*) echo "kit_find: unknown kit '$kind'" >&2; return 2 ;;
 	esac
 	if [ -n "${!var:-}" ]; then

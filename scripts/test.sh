@@ -15,6 +15,7 @@ tsan     preset tsan                # the concurrent suites (label tsan) under T
 armhf    preset armhf               # ARMv7 cross build against the 4.19 headers, under qemu-user
 fuzz     preset fuzz                # the libFuzzer targets on their seed corpora
 uclibc   scripts/test.d/uclibc.sh   # the library and C checks on uClibc-ng under qemu-user
+buildroot scripts/test.d/buildroot.sh # the Buildroot tree built offline and booted on 4.19
 vm       scripts/test.d/vm.sh       # panstep.ko and its guest suite on three QEMU boards"
 
 declare -A command=()

@@ -1,0 +1,14 @@
+################################################################################
+#
+# camd
+#
+################################################################################
+
+CAMD_SITE = $(CAMBASE_SITE)
+CAMD_SITE_METHOD = local
+CAMD_OVERRIDE_SRCDIR_RSYNC_EXCLUSIONS = $(CAMBASE_RSYNC_EXCLUSIONS)
+CAMD_SUBDIR = examples/camd
+# Built against the installed library, through its CMake package in staging.
+CAMD_DEPENDENCIES = libcambase
+
+$(eval $(cmake-package))

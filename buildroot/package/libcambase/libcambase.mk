@@ -1,0 +1,20 @@
+################################################################################
+#
+# libcambase
+#
+################################################################################
+
+LIBCAMBASE_SITE = $(CAMBASE_SITE)
+LIBCAMBASE_SITE_METHOD = local
+LIBCAMBASE_OVERRIDE_SRCDIR_RSYNC_EXCLUSIONS = $(CAMBASE_RSYNC_EXCLUSIONS)
+LIBCAMBASE_INSTALL_STAGING = YES
+# Only the library: panstepctl and camd are packages of their own.
+LIBCAMBASE_CONF_OPTS = \
+	-DCAMBASE_BUILD_TESTS=OFF \
+	-DCAMBASE_LIBC_CHECKS=OFF \
+	-DCAMBASE_BUILD_DRIVER=OFF \
+	-DCAMBASE_BUILD_TOOLS=OFF \
+	-DCAMBASE_BUILD_EXAMPLES=OFF \
+	-DCAMBASE_BUILD_BENCH=OFF
+
+$(eval $(cmake-package))

@@ -1,0 +1,22 @@
+################################################################################
+#
+# panstepctl
+#
+################################################################################
+
+PANSTEPCTL_SITE = $(CAMBASE_SITE)
+PANSTEPCTL_SITE_METHOD = local
+PANSTEPCTL_OVERRIDE_SRCDIR_RSYNC_EXCLUSIONS = $(CAMBASE_RSYNC_EXCLUSIONS)
+
+define PANSTEPCTL_BUILD_CMDS
+	$(TARGET_MAKE_ENV) $(MAKE) -C $(@D)/tools/panstepctl REPO=$(@D) \
+		CC="$(TARGET_CC)" CFLAGS="$(TARGET_CFLAGS)" \
+		LDFLAGS="$(TARGET_LDFLAGS)"
+endef
+
+define PANSTEPCTL_INSTALL_TARGET_CMDS
+	$(INSTALL) -D -m 0755 $(@D)/tools/panstepctl/panstepctl \
+		$(TARGET_DIR)/usr/bin/panstepctl
+endef
+
+$(eval $(generic-package))
