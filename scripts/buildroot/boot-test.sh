@@ -15,7 +15,8 @@ rm -f "$work"/{console,results,kmsg}.log
 	>"$work/initramfs.cpio"
 echo "buildroot: booting the image ($(du -k "$work/initramfs.cpio" | cut -f1) KiB) on the 4.19 board"
 # The board as the test VM boots it (vm/harness/target-arm.sh), with an instruction-counted clock.
-variant=up clock=(-icount shift=0,sleep=off)
+variant=up clock=(-icount 'shift=0,sleep=off')
+# shellcheck source=vm/harness/target-arm.sh
 source "$repo/vm/harness/target-arm.sh"
 set +e
 target_boot "panic=-1 oops=panic panic_on_warn=1 quiet rdinit=/init"

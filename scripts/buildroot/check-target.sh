@@ -35,7 +35,9 @@ for prog in panstepctl camd ptzd; do
 		problem "$prog is not an ARM program on uClibc-ng: $(file -b "$f")"
 	echo "buildroot: $prog needs: $(needs "$f")"
 done
-[ -e "$target/lib/ld-uClibc.so.1" ] && [ -e "$target/lib/libc.so.0" ] || problem "no uClibc-ng loader and C library in /lib"
+if [ ! -e "$target/lib/ld-uClibc.so.1" ] || [ ! -e "$target/lib/libc.so.0" ]; then
+	problem "no uClibc-ng loader and C library in /lib"
+fi
 mod=$(find "$target/lib/modules" -name panstep.ko 2>/dev/null | head -n 1)
 if [ -n "$mod" ]; then
 	magic=$(modinfo -F vermagic "$mod")
@@ -48,7 +50,7 @@ fi
 own_files() {
 	local pkg=$1 allowed=$2 stray
 	stray=$(sed -n "s|^$pkg,\./||p" "$out/build/packages-file-list.txt" | grep -Ev "^($allowed)\$")
-	[ -z "$stray" ] || problem "$pkg installed files not its own: $(echo $stray)"
+	[ -z "$stray" ] || problem "$pkg installed files not its own: $(tr '\n' ' ' <<<"$stray")"
 }
 own_files libcambase 'usr/include/cambase/[a-z_0-9]+\.h|usr/lib/libcambase\.so(\.1(\.0\.0)?)?|usr/lib/cmake/cambase/cambase[A-Za-z-]*\.cmake|usr/lib/pkgconfig/cambase\.pc'
 own_files panstepctl 'usr/bin/panstepctl'

@@ -125,9 +125,10 @@ if ! "$here/guest-record.sh" "$rec/results.log" >"$rec/trace"; then
 elif ! "$(dirname "$sim")/panstep-replay" -o "$rec/replay" "$rec/trace" "${vm[@]}" >"$rec/replay.out" 2>&1; then
 	fail "panstep-replay does not find the simulation's steps in their record:$(printf '\n%s' "$(cat "$rec/replay.out")")"
 else
-	grep -q '^step for step the same' "$rec/replay.out" &&
-		grep -q '^the count read from the coils matches the 8 step counts' "$rec/replay.out" ||
+	if ! grep -q '^step for step the same' "$rec/replay.out" ||
+		! grep -q '^the count read from the coils matches the 8 step counts' "$rec/replay.out"; then
 		fail "panstep-replay's verdict is missing: $(cat "$rec/replay.out")"
+	fi
 fi
 
 [ $failures -eq 0 ] && echo "demo pan/tilt part: all checks passed"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The demo's steps: each one either succeeds or ends the demo with a line that says which step
 # failed and why, its output shown and kept in its log. Sourced by demo.sh and demo.d/vm.sh.
 
@@ -9,8 +10,9 @@ demo_stop() {
 
 # demo_dir DIR: creates DIR (the demo's logs and plots) or stops the demo.
 demo_dir() {
-	mkdir -p "$1" 2>/dev/null && [ -w "$1" ] ||
+	if ! mkdir -p "$1" 2>/dev/null || [ ! -w "$1" ]; then
 		demo_stop "cannot create or write the directory $1 (no write access?)"
+	fi
 }
 
 # demo_step WHAT LOG COMMAND...: runs COMMAND with its output in LOG and prints how long it

@@ -40,8 +40,9 @@ rm -rf "$work"
 if [ "$board" = arm ]; then
 	printf '\n=== Building libcambase and camd for the ARMv7 guest (%s, log in %s) ===\n' "$build" \
 		"$demo/armhf-build.log"
+	# shellcheck disable=SC2317 # called by demo_step
 	build_guest() {
-		scripts/configure.sh --if-missing armhf && cmake --build $build --target camd ptzd
+		scripts/configure.sh --if-missing armhf && cmake --build "$build" --target camd ptzd
 	}
 	demo_step "the ARMv7 build" "$demo/armhf-build.log" build_guest
 fi

@@ -12,7 +12,7 @@
 # build/buildroot-cache.
 # Where Buildroot, a kit or a tool is missing the stage says so and is skipped (exit 0).
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 repo=$PWD
 source scripts/kits.sh
 source scripts/buildroot/host-cache.sh
@@ -34,12 +34,12 @@ for tool in arm-linux-gnueabihf-gcc arm-linux-gnueabihf-g++ qemu-arm-static qemu
 done
 busybox=build/debs/armhf/root/bin/busybox
 [ -x "$busybox" ] || skip "$busybox is missing (scripts/install-deps.sh vm-arm)"
-tarball=$(ls "$br_kit"/buildroot-*.tar.xz 2>/dev/null | head -n 1)
+tarball=$(find "$br_kit" -maxdepth 1 -name 'buildroot-*.tar.xz' | sort | head -n 1)
 [ -n "$tarball" ] || skip "no buildroot-*.tar.xz in $br_kit"
 
 # The kits and the offline preparation; each kept once made.
 kit_unpack "$tarball" build/kits/buildroot || fail "unpacking $tarball"
-br=$(ls -d "$repo"/build/kits/buildroot/buildroot-*/ | head -n 1)
+br=$(find "$repo/build/kits/buildroot" -mindepth 1 -maxdepth 1 -type d -name 'buildroot-*' | sort | head -n 1)/
 # The external trees in Buildroot's style: its own checker, with Debian's python3 (python3-magic,
 # python3-flake8 and shellcheck from the deps group buildroot).
 mapfile -t tree < <(find "$repo/buildroot" "$repo/scripts/buildroot/test-external" -type f | sort)

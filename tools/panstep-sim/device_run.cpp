@@ -85,9 +85,10 @@ std::string parse_device_run(const std::string &text, DeviceRun *out)
 			ok = ok && parse_action(words, &a).empty();
 			if (ok) {
 				bool moves = a.request.kind == PCTL_ACTION ||
-					     a.request.kind == PCTL_LIMIT || a.request.kind == PCTL_GOTO;
-				for (int axis = both ? 0 : axis_of(dev); axis <= (both ? 1 : axis_of(dev));
-				     axis++)
+					     a.request.kind == PCTL_LIMIT ||
+					     a.request.kind == PCTL_GOTO;
+				for (int axis = both ? 0 : axis_of(dev);
+				     axis <= (both ? 1 : axis_of(dev)); axis++)
 					out->actions.push_back({ns, axis, words, moves, status});
 			}
 		} else if (kind == "status") {
