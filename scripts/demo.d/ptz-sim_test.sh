@@ -106,6 +106,8 @@ sed 's/^\([xy]\) /\1:/' "$rec/commands" >"$rec/actions"
 	/^\[ *[0-9.]+\] [xy]-motor: / { t = ns($1 $2); dev = substr($3, 1, 1); cmd = $0
 		sub(/^[^:]*: /, "", cmd); sub(/^[^:]*: /, "", cmd); print "action", t, 0, dev, cmd
 		status = cmd == "status" }
+	/^\[ *[0-9.]+\] both: / { cmd = $0; sub(/^[^:]*: /, "", cmd); sub(/^[^:]*: /, "", cmd)
+		print "action", ns($1 $2), 0, cmd }
 	status && /^\tposition:/ { printf "status %.0f %s %s\n", t - 1000, dev, $2; status = 0 }' \
 		"$rec/transcript"
 	echo "dropped 0"

@@ -76,8 +76,9 @@ std::string parse_device_run(const std::string &text, DeviceRun *out)
 			std::string word;
 			// goto names no axis: it moves both, and is an action on each (as in the
 			// simulation's list of issued actions)
+			ok = bool(f >> ns >> status >> dev);
 			bool both = dev == "goto";
-			ok = bool(f >> ns >> status) && (both || axis_of(dev) >= 0);
+			ok = ok && (both || axis_of(dev) >= 0);
 			std::string words = both ? dev : "";
 			while (ok && f >> word)
 				words += (words.empty() ? "" : " ") + word;

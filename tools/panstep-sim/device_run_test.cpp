@@ -187,8 +187,19 @@ TEST(DeviceRunParse, RecordsAndRefusals)
 	EXPECT_EQ(run.writes[0].line, 260u);
 	EXPECT_EQ(run.dropped, 3u);
 
+	// a goto moves both axes: one issued action on each, the same text and time
+	DeviceRun g;
+	ASSERT_EQ(parse_device_run("action 8 0 goto 1991 360 --wait\n", &g), "");
+	ASSERT_EQ(g.actions.size(), 2u);
+	for (int axis = 0; axis < 2; axis++) {
+		EXPECT_EQ(g.actions[axis].axis, axis);
+		EXPECT_EQ(g.actions[axis].t_ns, 8u);
+		EXPECT_EQ(g.actions[axis].text, "goto 1991 360 --wait");
+		EXPECT_TRUE(g.actions[axis].moves);
+	}
+
 	for (const char *bad : {"action 5 0 z stop", "action 5 0 x frobnicate", "status 9 x",
-				"write 7 260 2 s 1", "hello"}) {
+				"write 7 260 2 s 1", "action 5 0 goto 1", "hello"}) {
 		DeviceRun r;
 		EXPECT_EQ(parse_device_run(std::string("dropped 0\n") + bad, &r),
 			  std::string("line 2: not a record of the guest's run: '") + bad + "'");
