@@ -325,6 +325,16 @@ static int motor_gpio_post_cmd(struct motor_dev *dev,
 	unsigned long flags;
 
 	flags = ks_spin_lock_irqsave(hw->cmd_lock);
+	/*
+	 * A stop whose wait a signal ended can leave its request behind when
+	 * its movement ended on its own just then. A command posted now comes
+	 * after that stop returned: it is not stopped by it. Cleared before
+	 * the mark, so a tick that takes the command sees no request.
+	 */
+	if (KS_READ_ONCE(hw->stop_abandoned)) {
+		KS_WRITE_ONCE(hw->stop_req, 0);
+		KS_WRITE_ONCE(hw->stop_abandoned, 0);
+	}
 	dev->cmd = *cmd;
 	KS_WRITE_ONCE(dev->cmd_pending, 1);
 	/*

@@ -118,4 +118,40 @@ TEST_F(WaitSignal, StopWaitEndsOnASignalAndTheDecelerationGoesOn)
 	EXPECT_EQ(ev[0].type, MOTOR_EVENT_ARRIVED);
 }
 
+// The window the runner's clearing cannot close: the movement made its last
+// step between the stop's check and its request, and the signal ended the
+// stop's wait for timer_lock after the runner had ended the run. The request
+// left behind, with the axis at rest, does not stop the next movement, nor a
+// command posted while an abandoned stop's movement still decelerates.
+TEST_F(WaitSignal, RequestLeftByAnAbandonedStopDoesNotStopTheNextMovement)
+{
+	motor_hw *hw = d_->config->hw;
+	ASSERT_EQ(motor_move_to(d_, 200, 0, MOTOR_FLAG_WAIT), 0);
+	events();
+	hw->stop_req = 1; // what the race leaves
+	hw->stop_abandoned = 1;
+	ksim::clear_gpio_writes();
+	int start = d_->rotate_index;
+	ASSERT_EQ(motor_move_to(d_, 900, 0, MOTOR_FLAG_WAIT), 0);
+	EXPECT_EQ(d_->steps, 900);
+	EXPECT_EQ(panstep_test::runs(kXLines, start), std::vector<int>{700});
+	auto ev = events();
+	ASSERT_EQ(ev.size(), 1u);
+	EXPECT_EQ(ev[0].type, MOTOR_EVENT_ARRIVED);
+	EXPECT_EQ(hw->stop_req, 0);
+	EXPECT_EQ(hw->stop_abandoned, 0);
+
+	// a stop abandoned mid-movement, then a new target before the next tick:
+	// the last command wins
+	ASSERT_EQ(motor_move_to(d_, 3000, 0, 0), 0);
+	ASSERT_TRUE(ksim::run_until([&] { return hw->curr_idx >= 80; }, 10000 * kMs));
+	hw->stop_req = 1;
+	hw->stop_abandoned = 1;
+	ASSERT_EQ(motor_move_to(d_, 1500, 0, MOTOR_FLAG_WAIT), 0);
+	EXPECT_EQ(d_->steps, 1500);
+	ev = events();
+	ASSERT_EQ(ev.size(), 1u);
+	EXPECT_EQ(ev[0].type, MOTOR_EVENT_ARRIVED);
+}
+
 } // namespace
