@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (rc == -1 && errlen > 0)
 		FUZZ_REQUIRE(memchr(err, '\0', errlen) != nullptr);
 	if (rc == 0 && !out.help && !out.version) {
-		FUZZ_REQUIRE(out.request.kind >= PCTL_INFO && out.request.kind <= PCTL_WAIT);
+		FUZZ_REQUIRE(out.request.kind >= PCTL_INFO && out.request.kind <= PCTL_EVENTS);
 		FUZZ_REQUIRE(out.request.name != nullptr && pctl_is_command(out.request.name));
 		bool device_is_a_word = out.device == nullptr;
 		for (char *w : words)
