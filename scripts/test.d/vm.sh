@@ -25,7 +25,7 @@ board() {
 	shift
 	vm/run.sh --target "$name" "$@" >"build/vm/$name.log" 2>&1 || rc=$?
 	echo "--- vm: board $name (whole output in build/vm/$name.log):"
-	grep -E '^vm\[|^VM-(RESULT|LIB-END|LIB FAILED|LIB skipped|END)|^C checks:|^kmemleak:|FAILED|Failure' \
+	grep -E '^vm\[|^VM-(RESULT|LIB-END|LIB FAILED|LIB skipped|END)|^STEP-TIMING|^C checks:|^kmemleak:|FAILED|Failure' \
 		"build/vm/$name.log" || true
 	return $rc
 }
