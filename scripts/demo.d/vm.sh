@@ -25,8 +25,9 @@ case $board in
 arm)
 	target=arm-up build=build/armhf groups=(armhf vm vm-arm)
 	what="the device's Linux 4.19 on an emulated ARMv7 board with one processor"
+	short="Linux 4.19, ARMv7, one processor" # the plot's heading fits its width
 	;;
-x86) target=x86 build=build/default groups=(vm) what="Debian's x86 kernel" ;;
+x86) target=x86 build=build/default groups=(vm) what="Debian's x86 kernel" short=$what ;;
 *) echo "usage: scripts/demo.sh --vm [arm|x86]" >&2; exit 2 ;;
 esac
 scripts/install-deps.sh "${groups[@]}"
@@ -83,7 +84,7 @@ if [ -s "$trace" ]; then
 		"commands with the same parameters"
 	mapfile -t p <"$params"
 	build/default/tools/panstep-sim/panstep-replay -o "$demo/vm-ramp" \
-		--heading "panstep.ko on $what: the coils as the test GPIO chip recorded them" \
+		--heading "panstep.ko on $short: the coils as the test GPIO chip recorded them" \
 		"$trace" "${p[@]}" || replay=1
 	echo "(the guest's record: $trace)"
 else
