@@ -22,7 +22,7 @@ kit_setup "$kit" build/kits/uclibc-ng || exit 1
 echo "uclibc: uClibc-ng kit $kit, set up in build/kits/uclibc-ng"
 
 jobs=$(nproc)
-scripts/configure.sh uclibc
+scripts/configure.sh uclibc || exit 1
 cmake --build --preset uclibc -j "$jobs" || exit 1
 readelf=arm-linux-gnueabihf-readelf
 needed=$($readelf -d build/uclibc/lib/libcambase.so.1 | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
@@ -31,7 +31,7 @@ echo "uclibc: libcambase.so.1 needs: $needed"
 [ "$needed" = "ld-uClibc.so.1 libc.so.0 " ] || { echo "uclibc: unexpected libraries"; exit 1; }
 rc=0
 ctest --preset uclibc -j "$jobs" || rc=1
-scripts/skip-reasons.sh build/uclibc
+scripts/skip-reasons.sh build/uclibc || rc=1
 # the example daemon, in a network namespace of its own with only loopback
 build/kits/uclibc-ng/bin/arm-uclibc-run build/uclibc/examples/camd/camd --private-net \
 	>build/uclibc/demo.log 2>&1 || { cat build/uclibc/demo.log; echo "uclibc: the demo failed"; rc=1; }
