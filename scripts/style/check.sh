@@ -9,6 +9,9 @@ cd "$(dirname "$0")/../.."
 
 mkdir -p build
 failed=()
+for tool in clang-format shellcheck; do
+	command -v "$tool" >/dev/null || { echo "style: $tool is missing (scripts/install-deps.sh style)"; exit 1; }
+done
 
 files=$(git ls-files -co --exclude-standard)
 mapfile -t sources < <(grep -E '^(lib|tools|examples)/.*\.(c|h|cpp)$' <<<"$files")

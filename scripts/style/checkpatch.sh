@@ -10,7 +10,7 @@ repo=$(cd "$here/../.." && pwd)
 log=${1:-$repo/build/checkpatch.log}
 
 tarball=/usr/src/linux-source-6.1.tar.xz
-[ -e "$tarball" ] || { echo "checkpatch: $tarball missing (scripts/install-deps.sh vm)" >&2; exit 1; }
+[ -e "$tarball" ] || { echo "checkpatch: $tarball missing (scripts/install-deps.sh style)" >&2; exit 1; }
 dir=$repo/build/checkpatch
 stamp=$dir/.from-$(stat -c %Y-%s "$tarball")
 if [ ! -e "$stamp" ]; then
