@@ -83,8 +83,9 @@ std::string parse_device_run(const std::string &text, DeviceRun *out)
 			while (ok && f >> word)
 				words += (words.empty() ? "" : " ") + word;
 			Action a;
-			ok = ok && parse_action(words, &a).empty();
+			ok = ok && parse_action(both ? words : dev + ":" + words, &a).empty();
 			if (ok) {
+				out->commands.push_back(a);
 				bool moves = a.request.kind == PCTL_ACTION ||
 					     a.request.kind == PCTL_LIMIT ||
 					     a.request.kind == PCTL_GOTO;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "sim_actions.h"
 #include "sim_session.h"
 #include "step_trace.h"
 
@@ -36,6 +37,7 @@ struct StatusRead {
 
 struct DeviceRun {
 	std::vector<IssuedAction> actions; // the words after the device, on the guest's clock
+	std::vector<Action> commands;	   // each record's command, as panstep-sim runs it
 	std::vector<StatusRead> statuses;
 	std::vector<ChipWrite> writes;
 	unsigned long dropped = 0;

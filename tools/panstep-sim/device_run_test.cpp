@@ -187,9 +187,17 @@ TEST(DeviceRunParse, RecordsAndRefusals)
 	EXPECT_EQ(run.writes[0].line, 260u);
 	EXPECT_EQ(run.dropped, 3u);
 
-	// a goto moves both axes: one issued action on each, the same text and time
+	ASSERT_EQ(run.commands.size(), 1u);
+	EXPECT_EQ(run.commands[0].axis, 1);
+	EXPECT_EQ(run.commands[0].text, "move-to 30 --wait");
+
+	// a goto moves both axes: one issued action on each, the same text and time, and one
+	// command that replays it
 	DeviceRun g;
 	ASSERT_EQ(parse_device_run("action 8 0 goto 1991 360 --wait\n", &g), "");
+	ASSERT_EQ(g.commands.size(), 1u);
+	EXPECT_EQ(g.commands[0].axis, -1);
+	EXPECT_EQ(g.commands[0].request.kind, PCTL_GOTO);
 	ASSERT_EQ(g.actions.size(), 2u);
 	for (int axis = 0; axis < 2; axis++) {
 		EXPECT_EQ(g.actions[axis].axis, axis);

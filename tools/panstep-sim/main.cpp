@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -152,13 +150,9 @@ int main(int argc, char **argv)
 	Trace tr = s.trace();
 	print_movements(stdout, tr, s.issued());
 
-	std::ofstream csv(prefix + ".csv"), svg(prefix + ".svg");
-	write_csv(csv, tr);
-	write_svg(svg, tr, s.axes(), s.issued());
-	csv.close();
-	svg.close();
+	bool written = write_trace_files(prefix, tr, s.axes(), s.issued());
 	s.unload();
-	if (!csv || !svg) {
+	if (!written) {
 		std::fprintf(stderr, "panstep-sim: cannot write %s.csv or %s.svg: %s\n",
 			     prefix.c_str(), prefix.c_str(), std::strerror(errno));
 		return 1;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -563,6 +564,18 @@ void write_svg(std::ostream &out, const Trace &trace, const std::array<AxisSetup
 	    << "<style>" << kStyle << "</style>\n"
 	    << "<rect width=\"100%\" height=\"100%\" fill=\"#fafafa\"/>\n"
 	    << body.str() << "</svg>\n";
+}
+
+bool write_trace_files(const std::string &prefix, const Trace &trace,
+		       const std::array<AxisSetup, 2> &axes,
+		       const std::vector<IssuedAction> &actions, const std::string &heading)
+{
+	std::ofstream csv(prefix + ".csv"), svg(prefix + ".svg");
+	write_csv(csv, trace);
+	write_svg(svg, trace, axes, actions, heading);
+	csv.close();
+	svg.close();
+	return csv && svg;
 }
 
 } // namespace panstep_tool

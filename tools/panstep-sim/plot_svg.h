@@ -23,4 +23,10 @@ namespace panstep_tool
 void write_svg(std::ostream &out, const Trace &trace, const std::array<AxisSetup, 2> &axes,
 	       const std::vector<IssuedAction> &actions, const std::string &heading = "");
 
+// PREFIX.csv (the trace's rows) and PREFIX.svg (its plot); false when either could not be
+// written.
+bool write_trace_files(const std::string &prefix, const Trace &trace,
+		       const std::array<AxisSetup, 2> &axes,
+		       const std::vector<IssuedAction> &actions, const std::string &heading = "");
+
 } // namespace panstep_tool

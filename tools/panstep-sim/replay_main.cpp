@@ -48,12 +48,7 @@ int usage_error(const std::string &why)
 bool write_files(const std::string &prefix, const Trace &t, const std::array<AxisSetup, 2> &axes,
 		 const std::vector<IssuedAction> &actions, const std::string &heading)
 {
-	std::ofstream csv(prefix + ".csv"), svg(prefix + ".svg");
-	write_csv(csv, t);
-	write_svg(svg, t, axes, actions, heading);
-	csv.close();
-	svg.close();
-	if (csv && svg)
+	if (write_trace_files(prefix, t, axes, actions, heading))
 		return true;
 	std::fprintf(stderr, "panstep-replay: cannot write %s.csv or %s.svg\n", prefix.c_str(),
 		     prefix.c_str());
@@ -112,21 +107,8 @@ int main(int argc, char **argv)
 		if (motor_devs[axis])
 			stepping[axis] = {motor_devs[axis]->config->phase_step,
 					  motor_devs[axis]->rotate_index};
-	const IssuedAction *prev = nullptr;
-	for (const IssuedAction &a : run.actions) {
-		// a goto is recorded once for each axis it moves, and runs once
-		bool both = a.text.rfind("goto", 0) == 0;
-		if (both && prev && prev->t_ns == a.t_ns && prev->text == a.text)
-			continue;
-		prev = &a;
-		Action act;
-		err = parse_action((both ? "" : a.axis == 0 ? "x:" : "y:") + a.text, &act);
-		if (!err.empty()) {
-			std::fprintf(stderr, "panstep-replay: %s\n", err.c_str());
-			return 1;
-		}
+	for (const Action &act : run.commands)
 		s.run(act);
-	}
 	bool rest = s.settle(600ULL * 1000000000ULL);
 	Trace sim = s.trace();
 
