@@ -64,7 +64,7 @@ struct motor_hw {
 	ks_s32 lines_refused;
 	/* set by the handler when a stop or the exit ends the movement early */
 	ks_s32 stopped;
-	/* a stop whose wait a signal ended: the runner clears its stop_req */
+	/* a stop whose wait a signal ended: the next command clears its stop_req */
 	ks_s32 stop_abandoned;
 	/*
 	 * MOTOR_EVENT_* of a movement that ended with no command waiting,

@@ -326,10 +326,11 @@ static int motor_gpio_post_cmd(struct motor_dev *dev,
 
 	flags = ks_spin_lock_irqsave(hw->cmd_lock);
 	/*
-	 * A stop whose wait a signal ended can leave its request behind when
-	 * its movement ended on its own just then. A command posted now comes
-	 * after that stop returned: it is not stopped by it. Cleared before
-	 * the mark, so a tick that takes the command sees no request.
+	 * A stop whose wait a signal ended leaves its request to the handler
+	 * of its movement, which may have ended on its own just then. A
+	 * command posted now comes after that stop returned: it is not
+	 * stopped by it. Cleared before the mark, so a tick that takes the
+	 * command sees no request.
 	 */
 	if (KS_READ_ONCE(hw->stop_abandoned)) {
 		KS_WRITE_ONCE(hw->stop_req, 0);
@@ -373,10 +374,6 @@ static void motor_run_ended(struct motor_dev *dev, struct motor_hw *hw)
 {
 	ks_s32 type = KS_READ_ONCE(hw->end_event);
 
-	if (KS_READ_ONCE(hw->stop_abandoned)) {
-		KS_WRITE_ONCE(hw->stop_req, 0);
-		KS_WRITE_ONCE(hw->stop_abandoned, 0);
-	}
 	hw->stopped = 0;
 	if (!type)
 		return;

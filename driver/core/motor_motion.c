@@ -141,7 +141,7 @@ int motor_gpio_stop(struct motor_dev *dev)
 	/* the runner holds timer_lock for the whole movement */
 	r = ks_mutex_lock_interruptible(hw->timer_lock);
 	if (r) {
-		/* the runner clears the request when this movement ends */
+		/* the handler takes the request; the next command drops it */
 		KS_WRITE_ONCE(hw->stop_abandoned, 1);
 		ks_mutex_unlock(dev->rotate_lock);
 		return r;
