@@ -118,9 +118,9 @@ TEST_F(WaitSignal, StopWaitEndsOnASignalAndTheDecelerationGoesOn)
 	EXPECT_EQ(ev[0].type, MOTOR_EVENT_ARRIVED);
 }
 
-// The window the runner's clearing cannot close: the movement made its last
-// step between the stop's check and its request, and the signal ended the
-// stop's wait for timer_lock after the runner had ended the run. The request
+// The state a race leaves: the movement made its last step between the
+// stop's check and its request, and the signal ended the stop's wait for
+// timer_lock after the runner had ended the run, so no tick took it. The request
 // left behind, with the axis at rest, does not stop the next movement, nor a
 // command posted while an abandoned stop's movement still decelerates.
 TEST_F(WaitSignal, RequestLeftByAnAbandonedStopDoesNotStopTheNextMovement)
