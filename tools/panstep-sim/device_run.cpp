@@ -7,13 +7,14 @@
 
 #include "sim_actions.h"
 
+extern "C" {
+#include "core/motor_dev.h"
+}
+
 namespace panstep_tool
 {
 namespace
 {
-
-const int kPhases[8][4] = {{1, 0, 0, 0}, {1, 1, 0, 0}, {0, 1, 0, 0}, {0, 1, 1, 0},
-			   {0, 0, 1, 0}, {0, 0, 1, 1}, {0, 0, 0, 1}, {1, 0, 0, 1}};
 
 // The real timer's periods vary by a few microseconds (at 682 Hz, 680 to 683 Hz); the ramp's
 // last steps below a speed limit are 25 us and more longer than the limit's period.
@@ -26,8 +27,9 @@ int axis_of(const std::string &word)
 
 int phase_of(const std::array<int, 4> &level)
 {
+	// the driver's own table of the eight half-step patterns
 	for (int k = 0; k < 8; k++)
-		if (std::equal(level.begin(), level.end(), kPhases[k]))
+		if (std::equal(level.begin(), level.end(), phase_table[k]))
 			return k;
 	return -1;
 }
