@@ -1,10 +1,11 @@
 // Fuzz target for the ARP probe's reply parsing, through the arp_ops seam: the input gives
 // the probe's parameters, then frames of any length (shorter or longer than a reply, any
 // operation, sender and padding) that the seam's recv hands over one by one, with poll
-// failures and interruptions in between. The virtual clock stands still, so every frame is
-// read before the time-out: the result must be that of the first reply from the probed
-// address (0 unless it comes from accept_mac), or 1 without one. The request sent and the
-// closing of the socket are checked too.
+// failures and interruptions in between. The virtual clock stands still and each wake-up
+// costs the probe at least 1 ms of its time-out, so with no more frames than milliseconds
+// every frame is read before the time-out: the result must be that of the first reply from
+// the probed address (0 unless it comes from accept_mac), or 1 without one. The request sent
+// and the closing of the socket are checked too.
 #include "net/arp_ops.h"
 #include "testing/fuzz_input.h"
 
@@ -115,9 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	memcpy(accept_mac, data + 14 - 3, 6); // overlaps: sometimes the sender's own address
 	bool with_accept = data[14] & 1;
 	bool poll_faults = data[14] & 2;
+	unsigned timeout_ms = 1000;
 	run = {};
 	size_t at = 17;
-	while (at < size) {
+	while (at < size && run.frames.size() < timeout_ms) {
 		size_t length = data[at++];
 		if (poll_faults && at < size)
 			run.poll_faults.push_back(data[at++] % 3);
@@ -136,7 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		run.poll_faults.push_back(0);
 
 	const uint8_t *accept = with_accept ? accept_mac : nullptr;
-	unsigned timeout_ms = 1000;
 	int got =
 	    arpping_with(ops, probe_ip, accept, sender_ip, sender_mac, "veth-probe", timeout_ms);
 	FUZZ_REQUIRE(run.closes == 1);
