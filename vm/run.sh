@@ -174,7 +174,11 @@ cp "$guest_busybox" "$root/bin/busybox"
 cp "$here/init.sh" "$root/init"
 echo "$guest_env" | tr ' ' '\n' >"$root/etc/vmtest.env"
 cp "$work/panstep/panstep.ko" "$work"/testmods/{steptrace,majorhog}.ko "$root/modules/"
-[ -n "$demo" ] || guest_copy_elf "$root" tests "$tree"/vm/guest/bin/*
+# (the image's helpers run as plain statements, not in a condition: a failed step in them
+# then ends the run)
+if [ -z "$demo" ]; then
+	guest_copy_elf "$root" tests "$tree"/vm/guest/bin/*
+fi
 guest_copy_elf "$root" bin "$tree/tools/panstepctl/panstepctl"
 # ptzd, where the tree has the event loop, with the tree's libcambase.so.1
 if [ -z "$demo" ] && [ -e "$tree/examples/ptzd/ptzd" ]; then
@@ -187,7 +191,9 @@ if [ -n "$demo" ]; then
 		guest_lib_path=$demo/lib:$guest_lib_path guest_copy_needs "$root" "$f"
 	done
 fi
-[ $lib -eq 0 ] || guest_lib_tests "$tree" "$guest_debs" "$root" "$lib_only"
+if [ $lib -eq 1 ]; then
+	guest_lib_tests "$tree" "$guest_debs" "$root" "$lib_only"
+fi
 if [ -n "$checks" ]; then
 	cp -r "$checks" "$root/libc-checks"
 	[ -z "$checks_lib" ] || cp -a "$checks_lib/." "$root/lib/"
