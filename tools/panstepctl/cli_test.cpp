@@ -1,5 +1,5 @@
 // The panstepctl program as a shell script sees it: help, exit statuses, where messages go,
-// and the errors of nodes that are missing or are not panstep axes.
+// and the errors of nodes that are missing, are not panstep axes or have too long a path.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -127,6 +127,12 @@ TEST(PanstepctlCli, NodesThatAreMissingOrNotAxesExitOne)
 		}
 	}
 	unlink(file);
+
+	// 4096 characters whose first 4095 name /dev/null: a cut path would open it
+	std::string too_long = std::string(4095 - 8, '/') + "dev/null" + "X";
+	Outcome cut = panstepctl({too_long, "status"});
+	EXPECT_EQ(cut.status, 1);
+	EXPECT_EQ(cut.err, "panstepctl: device path too long (4096 bytes, at most 4095)\n");
 
 	struct stat st;
 	if (stat("/dev/x-motor", &st) == 0)

@@ -32,20 +32,18 @@ static const struct {
     {"y-motor", "CONFIG_Y_MOTOR_"},
 };
 
-/* The node's path and the name messages use for it. */
-static void resolve_device(const char *word, char *path, size_t len, const char **name)
+/* The node's path and the name messages use for it; -1 when the path does not fit. */
+static int resolve_device(const char *word, char *path, size_t len, const char **name)
 {
 	size_t i;
 
 	*name = word;
-	if (strchr(word, '/')) {
-		snprintf(path, len, "%s", word);
-		return;
-	}
+	if (strchr(word, '/'))
+		return snprintf(path, len, "%s", word) < (int)len ? 0 : -1;
 	for (i = 0; i < sizeof(axis_names) / sizeof(axis_names[0]); i++)
 		if (strcmp(word, axis_names[i].word) == 0)
 			*name = axis_names[i].node;
-	snprintf(path, len, "/dev/%s", *name);
+	return snprintf(path, len, "/dev/%s", *name) < (int)len ? 0 : -1;
 }
 
 static const char *params_of(const char *name)
@@ -72,7 +70,14 @@ static int open_node(const char *word, struct pctl_node *node, const char **name
 {
 	char path[4096];
 
-	resolve_device(word, path, sizeof(path), name);
+	node->fd = -1;
+	node->params = NULL;
+	/* a cut name would open another file than the one asked for */
+	if (resolve_device(word, path, sizeof(path), name) < 0) {
+		fprintf(stderr, "panstepctl: device path too long (%zu bytes, at most %zu)\n",
+			strlen(word), sizeof(path) - 1);
+		return -1;
+	}
 	node->fd = open(path, O_RDONLY | O_CLOEXEC);
 	node->params = params_of(*name);
 	if (node->fd < 0) {
