@@ -21,8 +21,7 @@ static struct {
 	int fd, running;
 	unsigned long dropped, unsaid; /* in all; not yet said in a notice */
 	char name[32];
-} lg = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, NULL, 0, 0, 0, 0, 1, 0, 0, 0,
-	"log"};
+} lg = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, NULL, 0, 0, 0, 0, 1, 0, 0, 0, "log"};
 
 static void write_all(int fd, const char *p, size_t n)
 {

@@ -30,9 +30,9 @@ struct axis {
 	int fd;
 	struct motor_info info;
 	struct motor_config cfg;
-	int steps;		    /* where the last event (or the start) left the axis */
+	int steps;		     /* where the last event (or the start) left the axis */
 	unsigned long long since_ns; /* events made before are an earlier process's */
-	unsigned seq;		    /* of the last event, 0 before the first */
+	unsigned seq;		     /* of the last event, 0 before the first */
 };
 
 static struct axis axes[2] = {
@@ -116,7 +116,8 @@ static void on_axis_event(int fd)
 		a->steps = ev.steps;
 		line_log("ptzd: %s %s at %d steps (seq %u)", a->node, name, ev.steps, ev.seq);
 		/* an end made before the action was issued belongs to an earlier movement */
-		if (!move.active || move.state[i] != AXIS_ISSUED || ev.time_ns < move.issued_ns[i] ||
+		if (!move.active || move.state[i] != AXIS_ISSUED ||
+		    ev.time_ns < move.issued_ns[i] ||
 		    (ev.type != MOTOR_EVENT_ARRIVED && ev.type != MOTOR_EVENT_STOPPED))
 			continue;
 		move.state[i] = AXIS_ENDED;
@@ -237,9 +238,9 @@ int ptzd_axes_start(void)
 static int position(int i, double deg, int *steps)
 {
 	return pctl_angle_steps(&axes[i].info, deg, steps) < 0 || *steps < 0 ||
-			   *steps > axes[i].info.max_steps
-		       ? -1
-		       : 0;
+		       *steps > axes[i].info.max_steps
+		   ? -1
+		   : 0;
 }
 
 int ptzd_check_angles(double pan, double tilt, char *why, size_t whylen)
@@ -326,7 +327,8 @@ void ptzd_positions(char *buf, size_t len)
 		pctl_step_angle(&axes[i].info, axes[i].steps, &deg[i]);
 	snprintf(buf, len, "x-motor %d steps (%.1f degrees)%s, y-motor %d steps (%.1f degrees)%s",
 		 axes[0].steps, deg[0], move.active && move.state[0] != AXIS_ENDED ? " moving" : "",
-		 axes[1].steps, deg[1], move.active && move.state[1] != AXIS_ENDED ? " moving" : "");
+		 axes[1].steps, deg[1],
+		 move.active && move.state[1] != AXIS_ENDED ? " moving" : "");
 }
 
 ptzd_client_id ptzd_moving_client(void)

@@ -14,8 +14,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#define CONNECT_MS 5000 /* a full backlog: the daemon is busy, or stuck */
-#define REPLY_MS 10000	/* the first reply of any command comes at once */
+#define CONNECT_MS 5000	  /* a full backlog: the daemon is busy, or stuck */
+#define REPLY_MS 10000	  /* the first reply of any command comes at once */
 #define ARRIVAL_MS 120000 /* a movement across the whole range takes seconds */
 
 /* Replies after which another one follows for the same command. */

@@ -64,7 +64,6 @@ static int degrees(const char *word, double *out)
 	return *end == '\0' && end != word && isfinite(*out) ? 0 : -1;
 }
 
-
 void ptzd_command(ptzd_client_id client, unsigned uid, const char *cmd)
 {
 	char copy[PTZD_COMMAND_MAX + 1], *words[4], *save = NULL, *w;

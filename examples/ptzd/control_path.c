@@ -26,7 +26,8 @@ static struct {
 	ino_t ino;
 } claim = {"", "", -1, 0, 0, 0};
 
-static int refuse(char *why, size_t whylen, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+static int refuse(char *why, size_t whylen, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
 
 static int refuse(char *why, size_t whylen, const char *fmt, ...)
 {
@@ -133,32 +134,36 @@ static int own_dir(const char *path, int gid, char *why, size_t whylen)
 	return 0;
 }
 
-int ptzd_claim_path(const char *path, int make_dir, int gid, char *why, size_t whylen)
+/* What is at the path: nothing, or a socket nobody answers on (removed). 0, or -1 with why. */
+static int clear_path(const char *path, char *why, size_t whylen)
 {
 	struct stat st;
 
+	if (lstat(path, &st) < 0)
+		return errno == ENOENT ? 0 : refuse(why, whylen, "%s: %s", path, strerror(errno));
+	if (!S_ISSOCK(st.st_mode))
+		return refuse(why, whylen, "%s: exists and is not a socket: left alone", path);
+	if (answers(path))
+		return refuse(why, whylen,
+			      "%s: a live socket (something answers on it): left alone", path);
+	if (unlink(path) < 0)
+		return refuse(why, whylen, "%s: a stale socket, not removed: %s", path,
+			      strerror(errno));
+	return 0;
+}
+
+int ptzd_claim_path(const char *path, int make_dir, int gid, char *why, size_t whylen)
+{
 	if (strlen(path) >= sizeof(claim.socket))
 		return refuse(why, whylen, "socket path too long (%zu bytes, at most %zu): %s",
 			      strlen(path), sizeof(claim.socket) - 1, path);
 	snprintf(claim.socket, sizeof(claim.socket), "%s", path);
 	snprintf(claim.lock, sizeof(claim.lock), "%s.lock", path);
-	if (make_dir && own_dir(path, gid, why, whylen) < 0)
+	if ((make_dir && own_dir(path, gid, why, whylen) < 0) || take_lock(why, whylen) < 0)
 		return -1;
-	if (take_lock(why, whylen) < 0)
+	if (clear_path(path, why, whylen) < 0) {
+		ptzd_release_path();
 		return -1;
-	if (lstat(path, &st) == 0) {
-		if (!S_ISSOCK(st.st_mode))
-			return refuse(why, whylen, "%s: exists and is not a socket: left alone",
-				      path);
-		if (answers(path))
-			return refuse(why, whylen,
-				      "%s: a live socket (something answers on it): left alone",
-				      path);
-		if (unlink(path) < 0)
-			return refuse(why, whylen, "%s: a stale socket, not removed: %s", path,
-				      strerror(errno));
-	} else if (errno != ENOENT) {
-		return refuse(why, whylen, "%s: %s", path, strerror(errno));
 	}
 	return 0;
 }

@@ -88,8 +88,8 @@ static int check_presets(const char *file)
 	int i;
 
 	for (i = 0; i < ptzd_preset_count; i++)
-		if (ptzd_check_angles(ptzd_presets[i].pan, ptzd_presets[i].tilt, why,
-				      sizeof(why)) < 0) {
+		if (ptzd_check_angles(ptzd_presets[i].pan, ptzd_presets[i].tilt, why, sizeof(why)) <
+		    0) {
 			line_log("ptzd: %s:%d: preset %s: %s", file, ptzd_presets[i].line,
 				 ptzd_presets[i].name, why);
 			return -1;

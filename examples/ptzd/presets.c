@@ -17,7 +17,8 @@
 
 #define PRESETS_FILE_MAX 65536 /* far more than PTZD_MAX_PRESETS lines need */
 
-static int refuse(char *why, size_t whylen, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+static int refuse(char *why, size_t whylen, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
 
 static int refuse(char *why, size_t whylen, const char *fmt, ...)
 {
