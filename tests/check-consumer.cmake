@@ -66,9 +66,10 @@ build_with_pkg_config(${WORK}/consumer-pc -std=c99 -pedantic -Wall -Werror -I${W
                       ${SRC}/consumer.c)
 run_program("${consumer_ok}" ${WORK}/consumer-pc)
 if(EXAMPLE)
-  file(GLOB camd_sources ${EXAMPLE}/*.c)
+  # with the examples' shared log writer
+  file(GLOB camd_sources ${EXAMPLE}/*.c ${EXAMPLE}/../common/*.c)
   build_with_pkg_config(${WORK}/camd-pc -std=gnu99 -Wall -Wextra -Werror -pthread
-                        ${camd_sources})
+                        -I${EXAMPLE}/../common ${camd_sources})
   run_program("${camd_ok}" ${WORK}/camd-pc --private-net)
 endif()
 

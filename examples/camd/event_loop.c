@@ -9,8 +9,11 @@
  */
 #include "camd.h"
 
+#include "line_log.h"
+
 #include <cambase/inet.h>
 
+#include <errno.h>
 #include <poll.h>
 #include <stdio.h>
 #include <string.h>
@@ -56,8 +59,9 @@ static void on_control(int fd)
 		snprintf(reply, sizeof(reply), "camd ok, %d heartbeats", heartbeat.beats);
 	else
 		snprintf(reply, sizeof(reply), "unknown command \"%s\"", command);
-	if (send(fd, reply, strlen(reply), 0) < 0)
-		perror("camd: control reply");
+	/* a client that does not read its replies loses them; the loop never waits for it */
+	if (send(fd, reply, strlen(reply), MSG_DONTWAIT) < 0)
+		line_log("camd: control reply: %s", strerror(errno));
 }
 
 /* Sends a command on the client end and waits up to 5 s for the answer. */

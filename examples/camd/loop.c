@@ -6,9 +6,12 @@
  * its wake-up socket "/tmp/inet_triger_<pid>" for the life of the process and never removes
  * it; the daemon does, at exit and when a stop signal ends it. The stop signals are blocked in
  * every thread and read from a signalfd that the loop itself watches, so they are handled on
- * the loop thread like any other event.
+ * the loop thread like any other event. What the loop thread logs goes through the bounded
+ * writer (line_log.h): an output nobody reads never stops the loop.
  */
 #include "camd.h"
+
+#include "line_log.h"
 
 #include <cambase/inet.h>
 
@@ -26,6 +29,11 @@ static void remove_wake_path(void)
 	unlink(wake_path);
 }
 
+static void flush_log(void)
+{
+	line_log_flush(1000);
+}
+
 static void *run_loop(void *unused)
 {
 	(void)unused;
@@ -40,7 +48,7 @@ static void on_stop_signal(int fd)
 
 	if (read(fd, &info, sizeof(info)) != (ssize_t)sizeof(info))
 		return;
-	printf("camd: %s, exiting\n", strsignal((int)info.ssi_signo));
+	line_log("camd: %s, exiting", strsignal((int)info.ssi_signo));
 	exit(128 + (int)info.ssi_signo);
 }
 
@@ -58,6 +66,9 @@ int camd_loop_start(void)
 		sigaddset(&stop, stop_signals[i]);
 	if (pthread_sigmask(SIG_BLOCK, &stop, NULL) != 0)
 		return -1;
+	if (line_log_start(STDOUT_FILENO, 16384, "camd") != 0)
+		return -1;
+	atexit(flush_log);
 
 	/*
 	 * A path left at our process id can only be stale (an earlier process with the same id
