@@ -123,12 +123,18 @@ int main(int argc, char **argv)
 			presets = argv[++i];
 		} else if (strcmp(argv[i], "--group") == 0 && i + 1 < argc) {
 			struct group *g = getgrnam(argv[++i]);
+			char *end;
+			long n = strtol(argv[i], &end, 10);
 
-			if (!g) {
+			/* a name, or a number (a device's image may have no /etc/group) */
+			if (g)
+				gid = (int)g->gr_gid;
+			else if (*argv[i] && !*end && n >= 0 && n < 65536)
+				gid = (int)n;
+			else {
 				fprintf(stderr, "ptzd: --group %s: no such group\n", argv[i]);
 				return 2;
 			}
-			gid = (int)g->gr_gid;
 		} else if (strcmp(argv[i], "send") == 0 && i + 1 < argc) {
 			return send_command(socket_path, argc - i - 1, argv + i + 1);
 		} else {

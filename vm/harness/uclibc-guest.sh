@@ -53,7 +53,7 @@ step /bin/ptzd --socket /tmp/ptzd.sock send quit
 wait
 echo "ptzd's own output:"
 sed 's/^/  /' "$root/tmp/ptzd.log"
-grep -q '^ptzd: arrived door:' "$root/tmp/ptzd.log" || { echo "no arrival at door"; failed=1; }
+grep -q '^ptzd: \[uid 0 pid [0-9]*\] arrived door:' "$root/tmp/ptzd.log" || { echo "no arrival at door"; failed=1; }
 
 rmmod panstep || failed=1
 rmmod steptrace || failed=1
