@@ -13,4 +13,10 @@ PTZD_OVERRIDE_SRCDIR_RSYNC_EXCLUSIONS = $(CAMBASE_RSYNC_EXCLUSIONS)
 PTZD_SUBDIR = examples/ptzd
 PTZD_DEPENDENCIES = libcambase
 
+# CMake installs /etc/ptzd/presets; BusyBox init starts the daemon
+define PTZD_INSTALL_INIT_SYSV
+	$(INSTALL) -D -m 0755 $(PTZD_PKGDIR)/S60ptzd \
+		$(TARGET_DIR)/etc/init.d/S60ptzd
+endef
+
 $(eval $(cmake-package))
