@@ -55,7 +55,7 @@ own_files() {
 own_files libcambase 'usr/include/cambase/[a-z_0-9]+\.h|usr/lib/libcambase\.so(\.1(\.0\.0)?)?|usr/lib/cmake/cambase/cambase[A-Za-z-]*\.cmake|usr/lib/pkgconfig/cambase\.pc'
 own_files panstepctl 'usr/bin/panstepctl'
 own_files camd 'usr/bin/camd'
-own_files ptzd 'usr/bin/ptzd'
+own_files ptzd 'usr/bin/ptzd|etc/ptzd/presets|etc/init.d/S60ptzd'
 own_files panstep 'lib/modules/[^/]+/extra/panstep\.ko'
 flags=$("$out/host/bin/pkg-config" --cflags --libs cambase) || problem "pkg-config does not find cambase in staging"
 echo "buildroot: pkg-config --cflags --libs cambase: $flags"

@@ -116,7 +116,7 @@ echo DEMO-TRACE-END
 section "ptzd, the pan/tilt daemon: the library's event loop watching its control socket and both" \
 	"axis nodes; each preset planned like goto, each arrival answered from the nodes' events"
 ptzd --presets ptz-presets.txt >/tmp/ptzd.log 2>&1 &
-for _ in 1 2 3 4 5 6 7 8 9 10; do [ -S /tmp/ptzd.sock ] && break; sleep 1; done
+for _ in 1 2 3 4 5 6 7 8 9 10; do [ -S /run/ptzd/ptzd.sock ] && break; sleep 1; done
 grep -v '^#' ptz-presets.txt | awk 'NF == 3 { print $1 }' >/tmp/ptz-preset-names
 while read -r p; do
 	run ptzd send preset "$p"

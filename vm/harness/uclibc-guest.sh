@@ -55,6 +55,49 @@ echo "ptzd's own output:"
 sed 's/^/  /' "$root/tmp/ptzd.log"
 grep -q '^ptzd: \[uid 0 pid [0-9]*\] arrived door:' "$root/tmp/ptzd.log" || { echo "no arrival at door"; failed=1; }
 
+# The same daemon on uClibc-ng as a device meets it: a second instance refused by the lock, a
+# log to a FIFO nobody reads (every command still answered, the dropped lines said once it is
+# read), and SIGTERM ending it with its socket, lock and the loop's wake-up path removed.
+i=0
+while [ $i -lt 32 ]; do
+	printf 'preset_with_a_long_name_%07d 90 45\n' $i
+	i=$((i + 1))
+done >"$root/tmp/many-presets"
+mkfifo "$root/tmp/log.fifo"
+exec 9<>"$root/tmp/log.fifo" # held open, never read until the end
+u /bin/ptzd --socket /tmp/ptzd.sock --presets /tmp/many-presets >"$root/tmp/log.fifo" 2>&1 &
+pid=$! # chroot execs ptzd
+for _ in 1 2 3 4 5 6 7 8 9 10; do [ -S "$root/tmp/ptzd.sock" ] && break; sleep 1; done
+if u /bin/ptzd --socket /tmp/ptzd.sock >"$root/tmp/second.log" 2>&1; then
+	echo "a second ptzd on the same socket started"
+	failed=1
+fi
+echo "a second ptzd: $(cat "$root/tmp/second.log")"
+answered=0
+i=0
+while [ $i -lt 200 ]; do
+	u /bin/ptzd --socket /tmp/ptzd.sock send presets >/dev/null 2>&1 && answered=$((answered + 1))
+	i=$((i + 1))
+done
+echo "log to a FIFO nobody reads: $answered of 200 presets replies (1.4 KB each) answered"
+[ $answered -eq 200 ] || failed=1
+timeout 5 cat "$root/tmp/log.fifo" >"$root/tmp/fifo.out" &
+reader=$!
+sleep 1
+u /bin/ptzd --socket /tmp/ptzd.sock send status >/dev/null
+sleep 1
+kill -TERM "$pid"
+wait "$pid"
+rc=$?
+wait "$reader"
+exec 9>&-
+grep 'log lines dropped' "$root/tmp/fifo.out" || { echo "no count of dropped log lines"; failed=1; }
+echo "ptzd after SIGTERM: exit status $rc"
+[ $rc -eq 0 ] || failed=1
+for left in ptzd.sock ptzd.sock.lock "inet_triger_$pid"; do
+	[ ! -e "$root/tmp/$left" ] || { echo "left behind: /tmp/$left"; failed=1; }
+done
+
 rmmod panstep || failed=1
 rmmod steptrace || failed=1
 sysctl -qw net.core.fb_tunnels_only_for_init_net=1
