@@ -16,6 +16,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -184,6 +185,12 @@ static int settle(struct axis *a)
 			return -1;
 		}
 		nanosleep(&tick, NULL);
+	}
+	/* the end's event comes from the runner just after the status shows the axis at rest */
+	if (waited > 0) {
+		struct pollfd p = {a->fd, POLLIN, 0};
+
+		poll(&p, 1, 1000);
 	}
 	a->since_ns = monotonic_ns();
 	while (read(a->fd, &ev, sizeof(ev)) == (ssize_t)sizeof(ev))

@@ -25,6 +25,7 @@
 
 #define CONTROL_CLIENTS 64
 #define CONTROL_SLOT_BITS 7 /* CONTROL_CLIENTS fits */
+#define CONTROL_UNREAD_BYTES 16384
 
 struct client {
 	int fd, handle; /* fd -1: a free slot */
@@ -163,6 +164,8 @@ static void on_connect(int fd)
 		close(conn);
 		return;
 	}
+	/* the bound of one client's unread replies (the kernel doubles it): a few dozen */
+	setsockopt(conn, SOL_SOCKET, SO_SNDBUF, &(int){CONTROL_UNREAD_BYTES}, sizeof(int));
 	c = free_slot();
 	if (!c) {
 		close(conn);
