@@ -65,8 +65,10 @@ while [ $i -lt 32 ]; do
 done >"$root/tmp/many-presets"
 mkfifo "$root/tmp/log.fifo"
 exec 9<>"$root/tmp/log.fifo" # held open, never read until the end
-u /bin/ptzd --socket /tmp/ptzd.sock --presets /tmp/many-presets >"$root/tmp/log.fifo" 2>&1 &
-pid=$! # chroot execs ptzd
+# chroot itself in the background (not the function u, a subshell): it execs ptzd, so $! is
+# ptzd's pid
+chroot "$root" /bin/ptzd --socket /tmp/ptzd.sock --presets /tmp/many-presets >"$root/tmp/log.fifo" 2>&1 &
+pid=$!
 for _ in 1 2 3 4 5 6 7 8 9 10; do [ -S "$root/tmp/ptzd.sock" ] && break; sleep 1; done
 if u /bin/ptzd --socket /tmp/ptzd.sock >"$root/tmp/second.log" 2>&1; then
 	echo "a second ptzd on the same socket started"
