@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2027 The cambase authors
 /*
  * The commands, one message each:
  *   preset NAME     go to a preset (replies "moving ..." now, then "arrived ...", or

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2027 The cambase authors
 /*
  * The control socket's path and the lock that makes ptzd one instance. The lock (PATH.lock,
  * flock) is taken before the path is touched; whoever holds it owns the path. Even then a

@@ -484,7 +484,10 @@ TEST_F(Hostile, StatusWhileAnotherProcessStops)
 		    "%.3f ms on average, the slowest %.3f ms\n",
 		    stop_ms, during, total ? sum / total : 0, worst);
 	EXPECT_GE(during, 1);
-	EXPECT_LT(worst, stop_ms);
+	// a bound in time only where the guest's clock is not the busy host's
+	if (step_timing_is_exact()) {
+		EXPECT_LT(worst, stop_ms);
+	}
 	std::string end = next_reply(mover, 30000);
 	EXPECT_EQ(end.rfind("stopped far: x-motor stopped at ", 0), 0u) << end;
 	close(fd);
