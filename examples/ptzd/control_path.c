@@ -41,7 +41,7 @@ static int refuse(char *why, size_t whylen, const char *fmt, ...)
 	return -1;
 }
 
-/* 1 when something accepts or holds a connection at the socket path, else 0. */
+/* 0 when nobody is bound to the socket at path (ECONNREFUSED), else 1 (live, or cannot tell). */
 static int answers(const char *path)
 {
 	static const int types[] = {SOCK_SEQPACKET, SOCK_STREAM, SOCK_DGRAM};
@@ -59,13 +59,13 @@ static int answers(const char *path)
 		r = connect(fd, (struct sockaddr *)&addr, sizeof(addr));
 		e = errno;
 		close(fd);
-		/* a full backlog (EAGAIN) is a live listener too */
-		if (r == 0 || e == EAGAIN || e == EINPROGRESS)
+		if (r < 0 && e == ECONNREFUSED)
+			return 0; /* bound by nobody: stale */
+		/* anything else (a full backlog, EACCES) may be a live one: leave it */
+		if (r == 0 || e != EPROTOTYPE)
 			return 1;
-		if (e != EPROTOTYPE)
-			return 0; /* ECONNREFUSED: bound by nobody */
 	}
-	return 0;
+	return 1;
 }
 
 /* The lock file: created, or opened when it is ours and a plain file; then flock. */
