@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 # Every stage and what it runs. "preset P": configure build/P (scripts/configure.sh), build it,
 # run its ctest preset and print why cases were skipped. A new stage is one line here.
 stage_table="
-style    scripts/style/check.sh     # clang-format, shellcheck and checkpatch, quiet when clean
+style    scripts/style/check.sh     # clang-format, shellcheck, checkpatch and reuse lint, quiet when clean
 default  preset default             # RelWithDebInfo: unit suites, C checks, exports, consumer
 asan     preset asan                # the same suites under ASan + UBSan
 tsan     preset tsan                # the concurrent suites (label tsan) under TSan

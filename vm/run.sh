@@ -133,7 +133,7 @@ log "$target_describe; work directory $work"
 # objects of an earlier build in the tree itself stay behind). A warning fails the build.
 copy_kernel_sources() {
 	mkdir -p "$2"
-	(cd "$1" && find . \( -name '*.[ch]' -o -name Kbuild -o -name Makefile \) -print |
+	(cd "$1" && find . \( -name '*.[ch]' -o -name '*.mk' -o -name Kbuild -o -name Makefile \) -print |
 		cpio -pdm --quiet "$2")
 }
 build_modules() {

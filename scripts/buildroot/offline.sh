@@ -7,7 +7,11 @@
 #   whose deb-src lines name the mirrors the machine's apt already uses, unpacked once into
 #   DIR/src and kept (Buildroot's own patches are for its versions; an override is unpatched).
 #   host-patchelf and host-kmod are the host's own patchelf and kmod (depmod), through
-#   scripts/buildroot/host-tools.
+#   scripts/buildroot/host-tools, copied to DIR/host-tools with the Debian packages' copyright
+#   files as their licence files.
+# - legal-info: Buildroot checks a licence file against the hash of its own version of the
+#   package; Debian's tar 1.34 has another COPYING than tar 1.35, so each Debian source's licence
+#   file is checked against its hash as unpacked here (DIR/hashes).
 # - Downloads are refused: BR2_WGET is DIR/bin/wget, which fails (also first on PATH for
 #   Buildroot's check that a wget exists), and there are no primary or backup sites.
 set -euo pipefail
@@ -58,15 +62,25 @@ fetch() {
 # Once: the unpacked sources stay for later builds.
 [ -e "$dir/src/.complete" ] || { fetch && touch "$dir/src/.complete"; }
 
+rm -rf "$dir/host-tools" "$dir/hashes"
+mkdir -p "$dir/hashes"
+cp -r "$here/host-tools" "$dir/host-tools"
+for tool in patchelf kmod; do
+	cp "/usr/share/doc/$tool/copyright" "$dir/host-tools/$tool.copyright"
+done
 {
 	echo "# Host packages from Debian's sources and the host (scripts/buildroot/offline.sh)"
 	for p in "${packages[@]}"; do
 		src=$(find "$dir/src" -mindepth 1 -maxdepth 1 -type d -name "$p-*" | head -n 1)
 		[ -n "$src" ] || { echo "offline: no source of $p in $dir/src" >&2; exit 1; }
 		echo "HOST_${p^^}_OVERRIDE_SRCDIR = $src"
+		(cd "$src" && sha256sum COPYING) | sed 's/^/sha256  /' >"$dir/hashes/$p.hash"
+		echo "host-$p-legal-info: HOST_${p^^}_HASH_FILES = $dir/hashes/$p.hash"
 	done
-	echo "HOST_PATCHELF_OVERRIDE_SRCDIR = $here/host-tools"
-	echo "HOST_KMOD_OVERRIDE_SRCDIR = $here/host-tools"
+	for tool in patchelf kmod; do
+		echo "HOST_${tool^^}_OVERRIDE_SRCDIR = $dir/host-tools"
+		echo "HOST_${tool^^}_LICENSE_FILES = $tool.copyright"
+	done
 } >"$dir/local.mk"
 
 cat >"$dir/offline.config" <<CONFIG
@@ -76,4 +90,4 @@ BR2_BACKUP_SITE=""
 BR2_WGET="$dir/bin/wget"
 BR2_PACKAGE_OVERRIDE_FILE="$dir/local.mk"
 CONFIG
-echo "offline: $(cut -d' ' -f1,3 "$dir/local.mk" | tail -n +2 | tr '\n' ' ')"
+echo "offline: $(grep '_OVERRIDE_SRCDIR' "$dir/local.mk" | cut -d' ' -f1,3 | tr '\n' ' ')"

@@ -12,6 +12,10 @@
 #   is; Debian's compiler would name glibc's);
 # - no -march/-mfpu/-mfloat-abi/-mthumb: Buildroot passes its own -mcpu and ABI flags;
 # - the binutils under the same prefix;
+# - the compiler's own directory (its freestanding headers, libgcc) under OUT/lib/gcc, and
+#   -print-file-name naming it there: a kernel build passes -isystem of `-print-file-name=include`,
+#   which Buildroot's compiler wrapper refuses under /usr/lib as a host path, although those are
+#   the target compiler's own headers (Buildroot's own compilers keep them in its host tree);
 # - an empty libstdc++.a in the sysroot (the device has no libstdc++ runtime: only header-only
 #   C++ links), so that Buildroot does not copy the host cross compiler's.
 set -euo pipefail
@@ -29,6 +33,8 @@ cp -a "$kit/include" "$out/include"
 cp "$kit/lib/no-libstdc++/libstdc++.a" "$out/sysroot/usr/lib/libstdc++.a"
 sed -e "s|$kit/sysroot|%R|g" -e "s|$kit/|$out/|g" "$kit/bin/uclibc.specs" >"$out/lib/uclibc.specs"
 
+gcclib=$(dirname "$("$debian-gcc" -print-libgcc-file-name)")
+ln -sfn "$gcclib" "$out/lib/gcc"
 for tool in gcc g++; do
 	real=$(command -v "$debian-$tool") || { echo "toolchain: $debian-$tool is missing" >&2; exit 1; }
 	cat >"$out/bin/$prefix-$tool" <<WRAPPER
@@ -49,7 +55,11 @@ for arg; do
 	-print-file-name=*)
 		for dir in "\$sysroot/usr/lib" "\$sysroot/lib"; do
 			[ -e "\$dir/\${arg#*=}" ] && { echo "\$dir/\${arg#*=}"; exit 0; }
-		done ;;
+		done
+		file=\$($real "\$arg")
+		case \$file in $gcclib/*) file=\$root/lib/gcc\${file#$gcclib} ;; esac
+		echo "\$file"
+		exit 0 ;;
 	esac
 done
 exec $real --sysroot="\$root/sysroot" -specs "\$root/lib/uclibc.specs" "\$@"

@@ -2,8 +2,9 @@
 # The style stage: the files git tracks, checked as the README says they are written:
 #   - clang-format: the C and C++ of lib/, tools/ and examples/ (.clang-format at the top);
 #   - the shell check: every shell script (*.sh and the files whose first line names a shell);
-#   - checkpatch: the driver's kernel-side C (scripts/style/checkpatch.sh).
-# One line a check when clean; the findings otherwise. Exit status 0 when all three are clean.
+#   - checkpatch: the driver's kernel-side C (scripts/style/checkpatch.sh);
+#   - reuse lint: every file's licence and copyright (REUSE: LICENSES/, .reuse/dep5).
+# One line a check when clean; the findings otherwise. Exit status 0 when all are clean.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -43,5 +44,17 @@ else
 fi
 
 scripts/style/checkpatch.sh || failed+=(checkpatch)
+
+# reuse: a licence and a copyright line for every file (LICENSES/ holds the texts; .reuse/dep5
+# covers the files that cannot carry a comment).
+if ! command -v reuse >/dev/null; then
+	echo "reuse: missing (scripts/install-deps.sh style)"
+	failed+=(reuse)
+elif reuse lint >build/style-reuse.log 2>&1; then
+	echo "reuse: $(sed -n 's/^\* Files with license information: //p' build/style-reuse.log) files with a licence and a copyright"
+else
+	cat build/style-reuse.log
+	failed+=(reuse)
+fi
 
 [ ${#failed[@]} -eq 0 ] || { echo "style: failed: ${failed[*]}"; exit 1; }

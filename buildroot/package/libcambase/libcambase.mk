@@ -4,12 +4,17 @@
 #
 ################################################################################
 
+LIBCAMBASE_VERSION = $(CAMBASE_VERSION)
 LIBCAMBASE_SITE = $(CAMBASE_SITE)
 LIBCAMBASE_SITE_METHOD = local
 LIBCAMBASE_OVERRIDE_SRCDIR_RSYNC_EXCLUSIONS = $(CAMBASE_RSYNC_EXCLUSIONS)
+LIBCAMBASE_LICENSE = MIT
+LIBCAMBASE_LICENSE_FILES = LICENSES/MIT.txt
 LIBCAMBASE_INSTALL_STAGING = YES
-# Only the library: panstepctl and camd are packages of their own.
+# Only the library: panstepctl and camd are packages of their own. Warnings
+# stay warnings: a newer compiler must not break an image.
 LIBCAMBASE_CONF_OPTS = \
+	-DCAMBASE_WERROR=OFF \
 	-DCAMBASE_BUILD_TESTS=OFF \
 	-DCAMBASE_LIBC_CHECKS=OFF \
 	-DCAMBASE_BUILD_DRIVER=OFF \
