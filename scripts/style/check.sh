@@ -2,8 +2,10 @@
 # The style stage: the files git tracks, checked as the README says they are written:
 #   - clang-format: the C and C++ of lib/, tools/ and examples/ (.clang-format at the top);
 #   - the shell check: every shell script (*.sh and the files whose first line names a shell);
-#   - checkpatch: the driver's kernel-side C (scripts/style/checkpatch.sh).
-# One line a check when clean; the findings otherwise. Exit status 0 when all three are clean.
+#   - checkpatch: the driver's kernel-side C (scripts/style/checkpatch.sh);
+#   - the kernel's checkers on the module: sparse, coccicheck, and that panstep.ko builds
+#     reproducibly (scripts/style/module-checks.sh).
+# One line a check when clean; the findings otherwise. Exit status 0 when all are clean.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -43,5 +45,6 @@ else
 fi
 
 scripts/style/checkpatch.sh || failed+=(checkpatch)
+scripts/style/module-checks.sh || failed+=(module-checks)
 
 [ ${#failed[@]} -eq 0 ] || { echo "style: failed: ${failed[*]}"; exit 1; }
