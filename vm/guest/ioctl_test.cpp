@@ -4,6 +4,7 @@
 #include "panstep_env.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -191,6 +192,31 @@ TEST_F(Ioctl, DumpLogsFiveLinesAtTheDefaultLevel)
 		EXPECT_EQ(got[i].text, want[i]);
 		EXPECT_EQ(got[i].level, kern_default);
 	}
+}
+
+// A caller in a loop of bad commands and dumps: the log gets the first few of each kind
+// (10 in 5 s, the kernel's default), then at most a line saying how many were suppressed.
+TEST_F(Ioctl, BadCommandsInALoopAddOnlyAFewDozenLines)
+{
+	Axis x("x-motor");
+	KernelLog log;
+	for (int i = 0; i < 1000; i++) {
+		unsigned char rec[16] = {};
+		ASSERT_EQ(x.ioctl(0x8010AB00, rec), -ENOTTY);
+		ASSERT_EQ(x.action(-1, 0), -EINVAL);
+		ASSERT_EQ(x.action(MOTOR_ACTION_ABS_MOVE, 228), -EINVAL);
+	}
+	for (int i = 0; i < 300; i++)
+		ASSERT_EQ(x.dump(), 0);
+	const auto &got = log.all();
+	printf("RATE-LIMIT-TEST 3000 bad commands and 300 dumps: %zu kernel log lines\n",
+	       got.size());
+	ASSERT_FALSE(got.empty());
+	EXPECT_EQ(got[0].text, "gpio motors cmd type error!");
+	EXPECT_EQ(got[0].level, kern_err);
+	// per kind 10 and a suppressed count, where an interval ended (a dump sleeps 1 ms)
+	EXPECT_LE(got.size(), 3u * 11u + 5u * 11u);
+	EXPECT_GE(log.count_level("motor_action unknown type:-1!", kern_err), 1);
 }
 
 } // namespace
