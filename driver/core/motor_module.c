@@ -88,7 +88,7 @@ static struct motor_dev *motor_dev_alloc(struct motor_config *cfg)
 	dev->rotate_lock = ks_mutex_create("&cur_motor_dev->rotate_lock");
 	dev->rotate_work = ks_work_create("&cur_motor_dev->rotate_work",
 					  motor_rotate_work, dev);
-	/* calibration flushes rotate_work from its function: a class of its own */
+	/* the calibration waits for rotate_work from its function: a class of its own */
 	dev->calib_work = ks_work_create("&cur_motor_dev->calib_work",
 					 motor_calib_work, dev);
 	if (!dev->rotate_lock || !dev->rotate_work || !dev->calib_work ||
