@@ -15,6 +15,10 @@
  *        name, so that one item may flush another.
  *   v4 - wait queues, interruptible waits and mutex lock, poll, the
  *        monotonic clock; the file operations gain read and poll.
+ *   v5 - rate limits for the messages a caller can trigger; whether a
+ *        line's controller can sleep; user addresses as void __user *;
+ *        work items on the driver's own work queue; ks_spinlock_create()
+ *        takes the lock's name.
  */
 #ifndef PANSTEP_KSERVICES_H
 #define PANSTEP_KSERVICES_H
@@ -36,7 +40,32 @@ extern "C" {
 #define KS_KERN_ERR KS_SOH "3"
 #define KS_KERN_INFO KS_SOH "6"
 
-__attribute__((format(printf, 1, 2))) void ks_printk(const char *fmt, ...);
+__printf(1, 2) void ks_printk(const char *fmt, ...);
+
+/*
+ * Messages a caller can trigger (a bad command, a movement whose lines are
+ * taken, a dump) are rate-limited, each kind on its own: __ratelimit() with
+ * the kernel's defaults (10 in 5 s, then one line counting those
+ * suppressed). Nonzero when a message of that kind may be logged now; from
+ * any context.
+ */
+enum ks_msg_kind {
+	KS_MSG_IOCTL,	/* a command the device does not know */
+	KS_MSG_ACTION,	/* an action the device refuses */
+	KS_MSG_OPEN,	/* an open the device refuses */
+	KS_MSG_LINES,	/* lines a movement could not have */
+	KS_MSG_STEP,	/* the step handler's complaints */
+	KS_MSG_DUMP,	/* a dump (all of its lines, or none) */
+	KS_MSG_KINDS
+};
+
+int ks_msg_ratelimit(enum ks_msg_kind kind);
+
+#define ks_printk_ratelimited(kind, ...)				\
+	do {								\
+		if (ks_msg_ratelimit(kind))				\
+			ks_printk(__VA_ARGS__);				\
+	} while (0)
 
 /* ---- Memory ----------------------------------------------------------- */
 
@@ -92,11 +121,13 @@ ks_u64 ks_ktime_get_ns(void);
 /* ---- Spinlock taken with local interrupts saved ----------------------- */
 
 struct ks_spinlock;
-struct ks_spinlock *ks_spinlock_create(void);
+/* spin_lock_init with the given lock name (a lock class per name); null on exhaustion. */
+struct ks_spinlock *ks_spinlock_create(const char *name);
 void ks_spinlock_destroy(struct ks_spinlock *s);
 /* spin_lock_irqsave / spin_unlock_irqrestore; usable in hard-irq context. */
-unsigned long ks_spin_lock_irqsave(struct ks_spinlock *s);
-void ks_spin_unlock_irqrestore(struct ks_spinlock *s, unsigned long flags);
+unsigned long ks_spin_lock_irqsave(struct ks_spinlock *s) __acquires(s);
+void ks_spin_unlock_irqrestore(struct ks_spinlock *s, unsigned long flags)
+	__releases(s);
 
 /*
  * smp_mb(): orders the handler's updates of the motion state before its
@@ -133,7 +164,7 @@ void ks_timer_forward_now(struct ks_timer *t, ks_u64 period_ns);
 /* hrtimer_cancel: stops the timer and waits for a running callback. */
 void ks_timer_cancel(struct ks_timer *t);
 
-/* ---- Work items on the shared system work queue ----------------------- */
+/* ---- Work items on the driver's own work queue ------------------------ */
 
 struct ks_work;
 /*
@@ -146,7 +177,11 @@ struct ks_work *ks_work_create(const char *name, void (*fn)(void *arg),
 			       void *arg);
 /* Waits for the item (cancel_work_sync) and frees. */
 void ks_work_destroy(struct ks_work *w);
-/* queue_work(system_wq, ...): nonzero if queued, 0 if already pending. */
+/*
+ * queue_work() on the driver's work queue (alloc_workqueue() at load, not
+ * the shared system one, on which a movement would hold a worker): nonzero
+ * if queued, 0 if already pending.
+ */
 int ks_work_queue(struct ks_work *w);
 /* flush_work: waits until the last queueing has finished running. */
 void ks_work_flush(struct ks_work *w);
@@ -165,6 +200,11 @@ int ks_gpio_request_array(const struct ks_gpio *array, ks_size_t num);
 void ks_gpio_free_array(const struct ks_gpio *array, ks_size_t num);
 /* gpiod_set_raw_value(gpio_to_desc(gpio), value); safe in hard-irq context. */
 void ks_gpio_set_raw(unsigned int gpio, int value);
+/*
+ * 1 when the line exists and its controller can sleep (gpiod_cansleep: an
+ * I2C or SPI expander), so that it cannot be driven from the step timer.
+ */
+int ks_gpio_cansleep(unsigned int gpio);
 
 /* ---- User memory ------------------------------------------------------ */
 
@@ -172,9 +212,9 @@ void ks_gpio_set_raw(unsigned int gpio, int value);
  * access_ok + copy_{to,from}_user of n bytes at the user address uaddr.
  * 0 on success, nonzero when the check or the copy fails.
  */
-unsigned long ks_copy_to_user(unsigned long uaddr, const void *src,
+unsigned long ks_copy_to_user(void __user *uaddr, const void *src,
 			      unsigned long n);
-unsigned long ks_copy_from_user(void *dst, unsigned long uaddr,
+unsigned long ks_copy_from_user(void *dst, const void __user *uaddr,
 				unsigned long n);
 
 /* ---- Device numbers, character devices, classes, devices -------------- */

@@ -18,6 +18,23 @@ typedef __INT64_TYPE__ ks_s64;
 typedef __UINT64_TYPE__ ks_u64;
 typedef __SIZE_TYPE__ ks_size_t;
 
+/*
+ * User addresses: the kernel's annotation, so that sparse checks every user
+ * access in the logic too (the kernel's build defines it before any file);
+ * nothing elsewhere.
+ */
+#ifndef __user
+#define __user
+#endif
+/* Lock wrappers say what they take and give back, for sparse's context checks. */
+#ifndef __acquires
+#define __acquires(x)
+#define __releases(x)
+#endif
+#ifndef __printf
+#define __printf(a, b) __attribute__((format(printf, a, b)))
+#endif
+
 #ifndef NULL
 #define NULL ((void *)0)
 #endif
@@ -40,8 +57,10 @@ typedef __SIZE_TYPE__ ks_size_t;
  * Fields shared between process context and the step timer's handler are
  * read and written whole, never torn or cached in a register.
  */
+#ifndef KS_READ_ONCE /* the module's build gives the kernel's (kernel/ks_once.h) */
 #define KS_READ_ONCE(x) (*(const volatile __typeof__(x) *)&(x))
 #define KS_WRITE_ONCE(x, v) (*(volatile __typeof__(x) *)&(x) = (v))
+#endif
 
 /* Device numbers, encoded like the kernel's dev_t (12-bit major, 20-bit minor). */
 typedef ks_u32 ks_dev_t;
@@ -52,5 +71,13 @@ typedef ks_u32 ks_dev_t;
 #define KS_MINOR(dev) ((unsigned int)((dev) & KS_MINORMASK))
 
 #define KS_ARRAY_SIZE(a) (sizeof(a) / sizeof((a)[0]))
+
+/* min_t and max_t; the module's build gives the kernel's (kernel/ks_once.h). */
+#ifndef KS_MIN_T
+#define KS_MIN_T(type, a, b) \
+	({ type ks_a_ = (a), ks_b_ = (b); ks_a_ < ks_b_ ? ks_a_ : ks_b_; })
+#define KS_MAX_T(type, a, b) \
+	({ type ks_a_ = (a), ks_b_ = (b); ks_a_ > ks_b_ ? ks_a_ : ks_b_; })
+#endif
 
 #endif /* PANSTEP_KTYPES_H */

@@ -10,7 +10,6 @@
 #include "motor_event.h"
 #include "../include/uapi/panstep.h"
 
-
 #define MOTOR_CMD_ABS 0
 #define MOTOR_CMD_REL 1
 
@@ -71,6 +70,11 @@ struct motor_hw {
 	 * set by the handler's finish; the runner makes the event and clears it
 	 */
 	ks_s32 end_event;
+	/* woken by the handler's finish and by the runner's end */
+	struct ks_waitq *run_wq;
+	/* calibration runs queued, and the last of them a runner has served */
+	ks_u32 runner_seq;
+	ks_u32 runner_done;
 };
 
 struct motor_dev {
@@ -128,6 +132,8 @@ void motor_hw_setup(const int *support, const struct motor_params *params);
 void motor_gpio_install(struct motor_dev *dev);
 int motor_gpio_request(struct motor_dev *dev);
 void motor_gpio_release(struct motor_dev *dev);
+/* 0, or -KS_EINVAL (logged) when a line's controller can sleep. */
+int motor_gpio_check_lines(const struct motor_hw *hw);
 void motor_gpio_idle(struct motor_hw *hw);
 /* 1 when a command was waiting. */
 int motor_gpio_withdraw_cmd(struct motor_dev *dev);

@@ -89,16 +89,37 @@ int motor_gpio_request(struct motor_dev *dev)
 
 	for (line = 0; line < MOTOR_LINES; line++) {
 		if (hw->gpios[line].gpio >= MOTOR_GPIO_LIMIT) {
-			ks_printk(KS_KERN_ERR "invalid motor gpio %d\n",
-				  (int)hw->gpios[line].gpio);
+			ks_printk_ratelimited(KS_MSG_LINES, KS_KERN_ERR
+					      "invalid motor gpio %d\n",
+					      (int)hw->gpios[line].gpio);
 			return -KS_EINVAL;
 		}
 	}
 	r = ks_gpio_request_array(hw->gpios, MOTOR_LINES);
 	if (r < 0) {
-		ks_printk(KS_KERN_ERR "%s failed to request motor gpios errno %d\n",
-			  dev->config->name, r);
+		ks_printk_ratelimited(KS_MSG_LINES, KS_KERN_ERR
+				      "%s failed to request motor gpios errno %d\n",
+				      dev->config->name, r);
 		return r;
+	}
+	return 0;
+}
+
+/*
+ * The step timer writes the levels in hard-irq context: a line whose
+ * controller can sleep (an expander on I2C or SPI) cannot be one of ours.
+ */
+int motor_gpio_check_lines(const struct motor_hw *hw)
+{
+	int line;
+
+	for (line = 0; line < MOTOR_LINES; line++) {
+		if (ks_gpio_cansleep(hw->gpios[line].gpio)) {
+			ks_printk(KS_KERN_ERR
+				  "%s: gpio %u is on a controller that can sleep, which the step timer cannot drive\n",
+				  hw->name, hw->gpios[line].gpio);
+			return -KS_EINVAL;
+		}
 	}
 	return 0;
 }
@@ -204,8 +225,9 @@ static void motor_take_cmd(struct motor_hw *hw, struct motor_dev *dev,
 	dev->step_freq = cmd->freq;
 
 	if (hw->curr_idx != 0)
-		ks_printk(KS_KERN_ERR "speed ctrl curr_idx:%d error\n",
-			  hw->curr_idx);
+		ks_printk_ratelimited(KS_MSG_STEP, KS_KERN_ERR
+				      "speed ctrl curr_idx:%d error\n",
+				      hw->curr_idx);
 
 	motor_ramp_plan(hw, dev);
 }
@@ -265,7 +287,7 @@ int step_handler(void *arg)
 			 */
 			ks_s32 left = dev->rotate_steps < 0 ? -dev->rotate_steps :
 							       dev->rotate_steps;
-			ks_s32 n = hw->curr_idx < left ? hw->curr_idx : left;
+			ks_s32 n = KS_MIN_T(ks_s32, hw->curr_idx, left);
 
 			dev->rotate_steps = (ks_s16)(dev->direction < 0 ? -n : n);
 			hw->ramp_state = RAMP_DEC;
@@ -305,6 +327,7 @@ int step_handler(void *arg)
 		/* whoever sees running fall sees the finished state */
 		ks_smp_mb();
 		KS_WRITE_ONCE(hw->running, 0);
+		ks_wake_up(hw->run_wq);
 		return 0;
 	}
 
@@ -407,14 +430,24 @@ static void motor_gpio_refuse(struct motor_dev *dev)
 	ks_wake_up(dev->events.wq);
 }
 
+static int motor_timer_idle(void *arg)
+{
+	const struct motor_hw *hw = arg;
+
+	return !KS_READ_ONCE(hw->running);
+}
+
 /* The movement runner, in rotate_work. */
 static void motor_gpio_rotate(struct motor_dev *dev)
 {
 	struct motor_hw *hw = dev->config->hw;
+	/* the calibration's queueings this run serves (its commands are posted before) */
+	ks_u32 seq = KS_READ_ONCE(hw->runner_seq);
 
+	ks_smp_mb();
 	if (motor_gpio_request(dev) < 0) {
 		motor_gpio_refuse(dev);
-		return;
+		goto done;
 	}
 	KS_WRITE_ONCE(hw->lines_refused, 0);
 	while (KS_READ_ONCE(dev->cmd_pending) == 1 &&
@@ -422,13 +455,21 @@ static void motor_gpio_rotate(struct motor_dev *dev)
 		ks_mutex_lock(hw->timer_lock);
 		KS_WRITE_ONCE(hw->running, 1);
 		step_timer_start(&hw->timer, dev->step_freq);
-		while (KS_READ_ONCE(hw->running))
-			ks_msleep(1);
+		/*
+		 * Asleep until the handler's finish wakes the queue: no
+		 * polling, and interruptible, so a long movement is no hung
+		 * task (a worker takes no signal).
+		 */
+		while (!motor_timer_idle(hw))
+			ks_wait_event(hw->run_wq, motor_timer_idle, hw, -1);
 		ks_smp_mb();
 		motor_run_ended(dev, hw);
 		ks_mutex_unlock(hw->timer_lock);
 	}
 	motor_gpio_release(dev);
+done:
+	KS_WRITE_ONCE(hw->runner_done, seq);
+	ks_wake_up(hw->run_wq);
 }
 
 static void motor_hw_free(struct motor_hw *hw)
@@ -438,8 +479,11 @@ static void motor_hw_free(struct motor_hw *hw)
 		ks_spinlock_destroy(hw->cmd_lock);
 	if (hw->timer_lock)
 		ks_mutex_destroy(hw->timer_lock);
+	if (hw->run_wq)
+		ks_waitq_destroy(hw->run_wq);
 	hw->cmd_lock = NULL;
 	hw->timer_lock = NULL;
+	hw->run_wq = NULL;
 }
 
 static int motor_gpio_init(struct motor_dev *dev)
@@ -463,8 +507,12 @@ static int motor_gpio_init(struct motor_dev *dev)
 	hw->stop_req = 0;
 	hw->shutdown = 0;
 	hw->timer_lock = ks_mutex_create("&hw->timer_lock");
-	hw->cmd_lock = ks_spinlock_create();
-	if (!hw->timer_lock || !hw->cmd_lock || step_timer_init(&hw->timer)) {
+	hw->cmd_lock = ks_spinlock_create("&hw->cmd_lock");
+	hw->run_wq = ks_waitq_create();
+	hw->runner_seq = 0;
+	hw->runner_done = 0;
+	if (!hw->timer_lock || !hw->cmd_lock || !hw->run_wq ||
+	    step_timer_init(&hw->timer)) {
 		motor_hw_free(hw);
 		cfg->hw = NULL;
 		hw->dev = NULL;

@@ -12,7 +12,7 @@ int motor_events_init(struct motor_events *ev)
 {
 	ev->files = NULL;
 	ev->seq = 0;
-	ev->lock = ks_spinlock_create();
+	ev->lock = ks_spinlock_create("&ev->lock");
 	ev->wq = ks_waitq_create();
 	if (!ev->lock || !ev->wq) {
 		motor_events_free(ev);
@@ -68,7 +68,8 @@ int motor_open(struct motor_dev *dev, int write_access,
 	unsigned long flags;
 
 	if (write_access) {
-		ks_printk("You can't open the RO devices RW!\n");
+		ks_printk_ratelimited(KS_MSG_OPEN,
+				      "You can't open the RO devices RW!\n");
 		return -KS_EACCES;
 	}
 	f = ks_kzalloc(sizeof(*f));
@@ -156,7 +157,7 @@ static void motor_file_unget(struct motor_file *f,
 	ks_spin_unlock_irqrestore(ev->lock, flags);
 }
 
-long motor_read(struct motor_file *file, unsigned long ubuf, unsigned long n,
+long motor_read(struct motor_file *file, void __user *ubuf, unsigned long n,
 		int nonblock)
 {
 	struct motor_event recs[MOTOR_EVENT_QUEUE_LEN];

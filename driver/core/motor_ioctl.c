@@ -30,7 +30,7 @@ static void motor_fill_info(const struct motor_config *cfg,
 	info->forward_direction = cfg->forward_direction;
 }
 
-static int motor_set_limit(struct motor_dev *dev, unsigned long arg)
+static int motor_set_limit(struct motor_dev *dev, const void __user *arg)
 {
 	struct motor_config *cfg = dev->config;
 	struct motor_limit lim;
@@ -61,7 +61,7 @@ static ks_s8 motor_dir_byte(ks_s16 value)
 	return (ks_s8)(ks_u8)((ks_u16)value & 0xFF);
 }
 
-static int motor_action(struct motor_dev *dev, unsigned long arg)
+static int motor_action(struct motor_dev *dev, const void __user *arg)
 {
 	struct motor_action act;
 
@@ -70,8 +70,9 @@ static int motor_action(struct motor_dev *dev, unsigned long arg)
 	if (KS_READ_ONCE(dev->is_calibrating) != 0)
 		return -KS_EBUSY;
 	if ((ks_u32)act.type > MOTOR_ACTION_CALIBRATE_STAY) {
-		ks_printk(KS_KERN_ERR "motor_action unknown type:%d!\n",
-			  act.type);
+		ks_printk_ratelimited(KS_MSG_ACTION, KS_KERN_ERR
+				      "motor_action unknown type:%d!\n",
+				      act.type);
 		return -KS_EINVAL;
 	}
 
@@ -96,6 +97,7 @@ static int motor_action(struct motor_dev *dev, unsigned long arg)
 
 long motor_ioctl(struct motor_dev *dev, unsigned int cmd, unsigned long arg)
 {
+	void __user *uarg = (void __user *)arg;
 	struct motor_info info;
 	struct motor_status st;
 	int r;
@@ -103,11 +105,13 @@ long motor_ioctl(struct motor_dev *dev, unsigned int cmd, unsigned long arg)
 	if (!motor_support[dev->config->axis])
 		return 0;
 	if (MOTOR_IOC_TYPE(cmd) != MOTOR_IOC_MAGIC) {
-		ks_printk(KS_KERN_ERR "gpio motors cmd type error!\n");
+		ks_printk_ratelimited(KS_MSG_IOCTL,
+				      KS_KERN_ERR "gpio motors cmd type error!\n");
 		return -KS_ENOTTY;
 	}
 	if (MOTOR_IOC_NR(cmd) > MOTOR_IOC_MAXNR) {
-		ks_printk(KS_KERN_ERR "gpio motors cmd NR error!\n");
+		ks_printk_ratelimited(KS_MSG_IOCTL,
+				      KS_KERN_ERR "gpio motors cmd NR error!\n");
 		return -KS_ENOTTY;
 	}
 
@@ -115,7 +119,7 @@ long motor_ioctl(struct motor_dev *dev, unsigned int cmd, unsigned long arg)
 	case MOTOR_IOC_GET_INFO:
 		__builtin_memset(&info, 0, sizeof(info));
 		motor_fill_info(dev->config, &info);
-		if (ks_copy_to_user(arg, &info, sizeof(info)))
+		if (ks_copy_to_user(uarg, &info, sizeof(info)))
 			return -KS_EFAULT;
 		return 0;
 	case MOTOR_IOC_GET_STATUS:
@@ -125,18 +129,19 @@ long motor_ioctl(struct motor_dev *dev, unsigned int cmd, unsigned long arg)
 		r = dev->get_status(dev, &st);
 		if (r)
 			return r;
-		if (ks_copy_to_user(arg, &st, sizeof(st)))
+		if (ks_copy_to_user(uarg, &st, sizeof(st)))
 			return -KS_EFAULT;
 		return 0;
 	case MOTOR_IOC_SET_LIMIT:
-		return motor_set_limit(dev, arg);
+		return motor_set_limit(dev, uarg);
 	case MOTOR_IOC_ACTION:
-		return motor_action(dev, arg);
+		return motor_action(dev, uarg);
 	case MOTOR_IOC_DUMP:
 		motor_dump(dev);
 		return 0;
 	default:
-		ks_printk(KS_KERN_ERR "unsupported gpio motors cmd\n");
+		ks_printk_ratelimited(KS_MSG_IOCTL,
+				      KS_KERN_ERR "unsupported gpio motors cmd\n");
 		return -KS_ENOIOCTLCMD;
 	}
 }
@@ -147,6 +152,9 @@ void motor_dump(struct motor_dev *dev)
 	const struct motor_model *m = cfg->model;
 
 	ks_msleep(1);
+	/* a caller can ask for it in a loop: the whole dump or nothing */
+	if (!ks_msg_ratelimit(KS_MSG_DUMP))
+		return;
 	ks_printk("name:%s, steps:%d speed:%d step_freq:%d curr_freq:%d is_rotating:%d is_calibrating:%d rotate_steps:%d rotate_index:%d direction:%d\n",
 		  cfg->name, dev->steps, dev->speed, dev->step_freq,
 		  dev->curr_freq, dev->is_rotating, dev->is_calibrating,

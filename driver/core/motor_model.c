@@ -92,6 +92,9 @@ ks_s16 speed_to_freq(const struct motor_config *cfg, ks_s16 speed)
 
 int motor_geometry_setup(struct motor_config *cfg)
 {
+	ks_s32 start = cfg->start_angle, end = cfg->end_angle;
+	ks_s32 phy_start = cfg->phy_start_angle, phy_end = cfg->phy_end_angle;
+
 	if (cfg->phy_start_angle > cfg->start_angle ||
 	    cfg->phy_end_angle < cfg->end_angle) {
 		ks_printk(KS_KERN_ERR
@@ -102,19 +105,14 @@ int motor_geometry_setup(struct motor_config *cfg)
 	}
 
 	if (cfg->forward_direction == 1) {
-		cfg->phy_min_steps = angle_to_steps(cfg,
-			(ks_s16)(cfg->phy_start_angle - cfg->start_angle));
-		cfg->phy_max_steps = angle_to_steps(cfg,
-			(ks_s16)(cfg->phy_end_angle - cfg->start_angle));
+		cfg->phy_min_steps = angle_to_steps(cfg, (ks_s16)(phy_start - start));
+		cfg->phy_max_steps = angle_to_steps(cfg, (ks_s16)(phy_end - start));
 	} else {
-		cfg->phy_min_steps = (ks_s16)-angle_to_steps(cfg,
-			(ks_s16)(cfg->phy_end_angle - cfg->end_angle));
-		cfg->phy_max_steps = (ks_s16)-angle_to_steps(cfg,
-			(ks_s16)(cfg->phy_start_angle - cfg->end_angle));
+		cfg->phy_min_steps = (ks_s16)-angle_to_steps(cfg, (ks_s16)(phy_end - end));
+		cfg->phy_max_steps = (ks_s16)-angle_to_steps(cfg, (ks_s16)(phy_start - end));
 	}
 
-	cfg->max_steps = angle_to_steps(cfg,
-		(ks_s16)(cfg->end_angle - cfg->start_angle));
+	cfg->max_steps = angle_to_steps(cfg, (ks_s16)(end - start));
 	cfg->limit_min = 0;
 	cfg->limit_max = cfg->max_steps;
 	cfg->step0_angle = cfg->forward_direction == 1 ? cfg->start_angle :

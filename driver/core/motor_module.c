@@ -88,7 +88,7 @@ static struct motor_dev *motor_dev_alloc(struct motor_config *cfg)
 	dev->rotate_lock = ks_mutex_create("&cur_motor_dev->rotate_lock");
 	dev->rotate_work = ks_work_create("&cur_motor_dev->rotate_work",
 					  motor_rotate_work, dev);
-	/* calibration flushes rotate_work from its function: a class of its own */
+	/* the calibration waits for rotate_work from its function: a class of its own */
 	dev->calib_work = ks_work_create("&cur_motor_dev->calib_work",
 					 motor_calib_work, dev);
 	if (!dev->rotate_lock || !dev->rotate_work || !dev->calib_work ||
@@ -202,9 +202,30 @@ void motor_module_exit(void)
 	}
 }
 
+/*
+ * Checks everything an axis's registration depends on (model, geometry, lines) before any axis
+ * is registered: a load that fails has never made a node, so no file can be open on a module
+ * the loader is about to free.
+ */
+static int motor_check_axis(int axis)
+{
+	struct motor_config *cfg = &motor_configs[axis];
+
+	cfg->model = motor_model_lookup(cfg->model_name);
+	if (!cfg->model) {
+		ks_printk(KS_KERN_ERR "motor model %s match failed\n",
+			  motor_params[axis].model);
+		return -KS_EINVAL;
+	}
+	if (motor_geometry_setup(cfg) < 0)
+		return -KS_EINVAL;
+	if (cfg->interface == 0 && motor_gpio_check_lines(&motor_hws[axis]) < 0)
+		return -KS_EINVAL;
+	return 0;
+}
+
 int motor_module_init(void)
 {
-	struct motor_config *cfg;
 	struct motor_dev *dev;
 	int axis;
 
@@ -220,29 +241,21 @@ int motor_module_init(void)
 	motor_hw_setup(motor_support, motor_params);
 
 	for (axis = 0; axis < MOTOR_AXES; axis++) {
+		if (motor_support[axis] && motor_check_axis(axis) < 0) {
+			ks_printk(KS_KERN_ERR "motor %d init failed\n", axis);
+			return -KS_EINVAL;
+		}
+	}
+
+	/* from here on nothing fails the load: an axis that fails is dropped */
+	for (axis = 0; axis < MOTOR_AXES; axis++) {
 		if (!motor_support[axis])
 			continue;
-		cfg = &motor_configs[axis];
-
-		cfg->model = motor_model_lookup(cfg->model_name);
-		if (!cfg->model) {
-			ks_printk(KS_KERN_ERR "motor model %s match failed\n",
-				  motor_params[axis].model);
-			goto fail;
-		}
-		if (motor_geometry_setup(cfg) < 0)
-			goto fail;
-
-		dev = motor_dev_alloc(cfg);
+		dev = motor_dev_alloc(&motor_configs[axis]);
 		if (!dev)
 			continue;
 		motor_devs[axis] = dev;
 		motor_register_axis(axis, dev);
 	}
 	return 0;
-
-fail:
-	ks_printk(KS_KERN_ERR "motor %d init failed\n", axis);
-	motor_module_exit();
-	return -KS_EINVAL;
 }

@@ -106,7 +106,7 @@ long motor_ioctl(struct motor_dev *dev, unsigned int cmd, unsigned long arg);
  * read: whole struct motor_event records into the user buffer ubuf of n
  * bytes; the number of bytes, or a negative error number.
  */
-long motor_read(struct motor_file *file, unsigned long ubuf, unsigned long n,
+long motor_read(struct motor_file *file, void __user *ubuf, unsigned long n,
 		int nonblock);
 /* poll: KS_POLLIN | KS_POLLRDNORM while an event is queued, else 0. */
 unsigned int motor_poll(struct motor_file *file, struct ks_poll *wait);

@@ -14,9 +14,8 @@ void motor_allowed_range(const struct motor_dev *dev, ks_u32 flags,
 		*lo = cfg->phy_min_steps;
 		*hi = cfg->phy_max_steps;
 	} else {
-		*lo = cfg->limit_min > 0 ? cfg->limit_min : 0;
-		*hi = cfg->max_steps < cfg->limit_max ? cfg->max_steps :
-							cfg->limit_max;
+		*lo = KS_MAX_T(ks_s16, cfg->limit_min, 0);
+		*hi = KS_MIN_T(ks_s16, cfg->max_steps, cfg->limit_max);
 	}
 }
 
@@ -25,6 +24,7 @@ int motor_start_move(struct motor_dev *dev, ks_s16 target, ks_u16 speed,
 {
 	struct motor_config *cfg = dev->config;
 	struct motor_cmd cmd;
+	int r;
 
 	if (cfg->max_speed < speed)
 		speed = cfg->max_speed;
@@ -33,9 +33,21 @@ int motor_start_move(struct motor_dev *dev, ks_s16 target, ks_u16 speed,
 	cmd.freq = speed_to_freq(cfg, (ks_s16)speed);
 	cmd.steps = target;
 
+	/*
+	 * Decided under the lock a calibration starts under: a movement
+	 * posted once one has started would take over its sweep.
+	 */
+	r = ks_mutex_lock_interruptible(dev->rotate_lock);
+	if (r)
+		return r;
+	if (KS_READ_ONCE(dev->is_calibrating) != 0) {
+		ks_mutex_unlock(dev->rotate_lock);
+		return -KS_EBUSY;
+	}
 	KS_WRITE_ONCE(dev->is_rotating, 1);
 	dev->post_cmd(dev, &cmd);
 	ks_work_queue(dev->rotate_work);
+	ks_mutex_unlock(dev->rotate_lock);
 
 	/* a signal ends the wait, not the movement: never restarted */
 	if (flags & MOTOR_FLAG_WAIT)
@@ -59,7 +71,8 @@ int motor_move_to(struct motor_dev *dev, ks_s16 pos, ks_u16 speed,
 
 	motor_allowed_range(dev, flags, &lo, &hi);
 	if (pos < lo || pos > hi) {
-		ks_printk(KS_KERN_ERR "abs mv steps_pos:%d invalid\n", pos);
+		ks_printk_ratelimited(KS_MSG_ACTION, KS_KERN_ERR
+				      "abs mv steps_pos:%d invalid\n", pos);
 		return -KS_EINVAL;
 	}
 	return motor_start_move(dev, pos, speed, flags);
@@ -240,6 +253,20 @@ int start_calibration(struct motor_dev *dev, ks_s8 dir, ks_s16 target)
 	return r;
 }
 
+struct motor_calib_wait {
+	struct motor_dev *dev;
+	ks_u32 seq;
+};
+
+/* A runner that started after the queueing of wait->seq has ended. */
+static int motor_calib_run_done(void *arg)
+{
+	const struct motor_calib_wait *wait = arg;
+	ks_u32 done = KS_READ_ONCE(wait->dev->config->hw->runner_done);
+
+	return (ks_s32)(done - wait->seq) >= 0;
+}
+
 /*
  * One relative movement, run to its end by rotate_work; 0 when the runner
  * could not request the lines and so made no step.
@@ -248,15 +275,26 @@ static int motor_calib_run(struct motor_dev *dev, ks_s16 steps)
 {
 	const struct motor_config *cfg = dev->config;
 	struct motor_cmd cmd;
+	struct motor_hw *hw = cfg->hw;
+	struct motor_calib_wait wait = { .dev = dev };
 
 	cmd.type = MOTOR_CMD_REL;
 	cmd.speed = cfg->max_speed;
 	cmd.freq = speed_to_freq(cfg, (ks_s16)cfg->max_speed);
 	cmd.steps = steps;
 	dev->post_cmd(dev, &cmd);
+	/*
+	 * The runner that starts after this queueing takes the command: its
+	 * end is waited for on the runner's queue, asleep but interruptible,
+	 * so a long sweep is no hung task (flush_work would be).
+	 */
+	wait.seq = (ks_u32)(KS_READ_ONCE(hw->runner_seq) + 1);
+	KS_WRITE_ONCE(hw->runner_seq, wait.seq);
+	ks_smp_mb();
 	ks_work_queue(dev->rotate_work);
-	ks_work_flush(dev->rotate_work);
-	return !KS_READ_ONCE(dev->config->hw->lines_refused);
+	while (!motor_calib_run_done(&wait))
+		ks_wait_event(hw->run_wq, motor_calib_run_done, &wait, -1);
+	return !KS_READ_ONCE(hw->lines_refused);
 }
 
 /* The calibrate slot, in calib_work. */

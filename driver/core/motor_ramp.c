@@ -45,8 +45,7 @@ void motor_ramp_plan(struct motor_hw *hw, struct motor_dev *dev)
 	if (dev->config->acc_dec_disable == 0 &&
 	    dev->step_freq > hw->ramp_start_freq) {
 		half = motor_abs(dev->rotate_steps) / 2;
-		hw->ramp_len = half < hw->speed_table_len - 1 ?
-			       half : hw->speed_table_len - 1;
+		hw->ramp_len = KS_MIN_T(ks_s32, half, hw->speed_table_len - 1);
 		hw->ramp_state = RAMP_ACC;
 	} else {
 		hw->ramp_len = 0;

@@ -8,6 +8,7 @@
 #include <linux/spinlock.h>
 #include <linux/irqflags.h>
 #include <linux/string.h>
+#include <linux/ratelimit.h>
 #include <asm/barrier.h>
 
 #include "kservices.h"
@@ -20,6 +21,17 @@ void ks_printk(const char *fmt, ...)
 	va_start(args, fmt);
 	vprintk(fmt, args);
 	va_end(args);
+}
+
+/* One state a kind of message, each with the kernel's default interval and burst. */
+static struct ratelimit_state ks_msg_rs[KS_MSG_KINDS] = {
+	[0 ... KS_MSG_KINDS - 1] = RATELIMIT_STATE_INIT(ks_msg_rs, DEFAULT_RATELIMIT_INTERVAL,
+							 DEFAULT_RATELIMIT_BURST),
+};
+
+int ks_msg_ratelimit(enum ks_msg_kind kind)
+{
+	return __ratelimit(&ks_msg_rs[kind]);
 }
 
 void *ks_kzalloc(ks_size_t size)
@@ -38,14 +50,15 @@ void ks_msleep(unsigned int ms)
 }
 
 struct ks_mutex {
-	struct mutex lock;
+	struct mutex lock; /* the lock itself: the logic holds a handle */
 };
 
 /*
  * Lock classes for the lock validator, one per name, so that the driver's locks and work
- * items are told apart as they would be with mutex_init() and INIT_WORK() at call sites of
- * their own ("&cur_motor_dev->rotate_lock" is taken before "&hw->timer_lock"; calib_work
- * flushes rotate_work). The keys are static, as the 4.19 validator requires.
+ * items are told apart as they would be with mutex_init(), spin_lock_init() and INIT_WORK()
+ * at call sites of their own ("&cur_motor_dev->rotate_lock" is taken before
+ * "&hw->timer_lock", and both before "&hw->cmd_lock"). The keys are static, as the 4.19
+ * validator requires.
  */
 #define KS_LOCK_CLASSES 8
 static struct lock_class_key ks_lock_keys[KS_LOCK_CLASSES];
@@ -103,15 +116,17 @@ void ks_mutex_unlock(struct ks_mutex *m)
 }
 
 struct ks_spinlock {
-	spinlock_t lock;
+	spinlock_t lock; /* the lock itself: the logic holds a handle */
 };
 
-struct ks_spinlock *ks_spinlock_create(void)
+struct ks_spinlock *ks_spinlock_create(const char *name)
 {
 	struct ks_spinlock *s = kzalloc(sizeof(*s), GFP_KERNEL);
 
-	if (s)
+	if (s) {
 		spin_lock_init(&s->lock);
+		lockdep_set_class_and_name(&s->lock, ks_lock_class(name), name);
+	}
 	return s;
 }
 
@@ -121,6 +136,7 @@ void ks_spinlock_destroy(struct ks_spinlock *s)
 }
 
 unsigned long ks_spin_lock_irqsave(struct ks_spinlock *s)
+	__acquires(s)
 {
 	unsigned long flags;
 
@@ -129,6 +145,7 @@ unsigned long ks_spin_lock_irqsave(struct ks_spinlock *s)
 }
 
 void ks_spin_unlock_irqrestore(struct ks_spinlock *s, unsigned long flags)
+	__releases(s)
 {
 	spin_unlock_irqrestore(&s->lock, flags);
 }

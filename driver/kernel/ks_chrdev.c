@@ -61,7 +61,8 @@ static int ks_cdev_open(struct inode *inode, struct file *file)
 	if (ret)
 		return ret;
 	file->private_data = mf;
-	return nonseekable_open(inode, file);
+	/* read takes whole events and ignores the position: a stream */
+	return stream_open(inode, file);
 }
 
 static int ks_cdev_release(struct inode *inode, struct file *file)
@@ -80,7 +81,7 @@ static ssize_t ks_cdev_read(struct file *file, char __user *buf, size_t n,
 {
 	BUILD_BUG_ON(KS_ERESTARTSYS != ERESTARTSYS || KS_EINTR != EINTR ||
 		     KS_EAGAIN != EAGAIN);
-	return motor_read(file->private_data, (unsigned long)buf, n,
+	return motor_read(file->private_data, buf, n,
 			  !!(file->f_flags & O_NONBLOCK));
 }
 

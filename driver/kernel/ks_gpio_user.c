@@ -13,9 +13,10 @@
 #include "compat.h"
 
 /*
- * The lines this module holds. A movement runs even when its lines could not be requested
- * (the logic logs the failure and goes on); its level writes then still reach free lines, as
- * they would on the device, but never a line that another consumer holds.
+ * The lines this module holds. A movement whose lines could not be requested does not run
+ * (the logic ends it without a step); the idle levels that a release writes without
+ * requesting the lines reach free lines, as they would on the device, but never a line that
+ * another consumer holds.
  */
 #define KS_GPIO_LIMIT 512
 static DECLARE_BITMAP(ks_gpio_held, KS_GPIO_LIMIT);
@@ -76,21 +77,27 @@ void ks_gpio_set_raw(unsigned int gpio, int value)
 		gpiod_set_raw_value(desc, value);
 }
 
-unsigned long ks_copy_to_user(unsigned long uaddr, const void *src,
+int ks_gpio_cansleep(unsigned int gpio)
+{
+	struct gpio_desc *desc;
+
+	if (!gpio_is_valid(gpio))
+		return 0;
+	desc = gpio_to_desc(gpio);
+	return desc && gpiod_cansleep(desc);
+}
+
+unsigned long ks_copy_to_user(void __user *dst, const void *src,
 			      unsigned long n)
 {
-	void __user *dst = (void __user *)uaddr;
-
 	if (!motor_access_ok(dst, n))
 		return n;
 	return copy_to_user(dst, src, n);
 }
 
-unsigned long ks_copy_from_user(void *dst, unsigned long uaddr,
+unsigned long ks_copy_from_user(void *dst, const void __user *src,
 				unsigned long n)
 {
-	const void __user *src = (const void __user *)uaddr;
-
 	if (!motor_access_ok(src, n))
 		return n;
 	return copy_from_user(dst, src, n);

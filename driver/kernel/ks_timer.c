@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0
-/* Kernel services for the motor logic: the step timer and work items on the system queue. */
+/* Kernel services for the motor logic: the step timer and work items on the driver's queue. */
 #include <linux/kernel.h>
 #include <linux/slab.h>
 #include <linux/hrtimer.h>
@@ -8,6 +8,7 @@
 
 #include "kservices.h"
 #include "ks_lock_class.h"
+#include "ks_workqueue.h"
 #include "compat.h"
 
 struct ks_timer {
@@ -59,6 +60,25 @@ void ks_timer_cancel(struct ks_timer *t)
 	hrtimer_cancel(&t->timer);
 }
 
+/*
+ * The driver's work queue: a movement or a calibration runs for as long as it takes, which is
+ * no job for a worker of the shared system queue. The calibration's item waits for the
+ * runner's, so the queue must run both at once (max_active 0: the default, many).
+ */
+static struct workqueue_struct *ks_wq;
+
+int ks_workqueue_create(void)
+{
+	ks_wq = alloc_workqueue("panstep", 0, 0);
+	return ks_wq ? 0 : -ENOMEM;
+}
+
+void ks_workqueue_destroy(void)
+{
+	destroy_workqueue(ks_wq);
+	ks_wq = NULL;
+}
+
 struct ks_work {
 	struct work_struct work;
 	void (*fn)(void *arg);
@@ -99,7 +119,7 @@ void ks_work_destroy(struct ks_work *w)
 
 int ks_work_queue(struct ks_work *w)
 {
-	return queue_work(system_wq, &w->work);
+	return queue_work(ks_wq, &w->work);
 }
 
 void ks_work_flush(struct ks_work *w)

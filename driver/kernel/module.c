@@ -7,15 +7,24 @@
 #include <linux/init.h>
 
 #include "motor_module.h"
+#include "ks_workqueue.h"
 
 static int __init panstep_init(void)
 {
-	return motor_module_init();
+	int ret = ks_workqueue_create();
+
+	if (ret)
+		return ret;
+	ret = motor_module_init();
+	if (ret)
+		ks_workqueue_destroy();
+	return ret;
 }
 
 static void __exit panstep_exit(void)
 {
 	motor_module_exit();
+	ks_workqueue_destroy();
 }
 
 module_init(panstep_init);

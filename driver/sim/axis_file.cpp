@@ -44,7 +44,7 @@ long ioctl_dev(File &f, unsigned cmd, void *record)
 long read_dev(File &f, void *buf, size_t n)
 {
 	unsigned long addr = buf ? ksim::user_map(buf, n) : 0x1000;
-	long r = motor_read(f.mf, addr, n, f.nonblock ? 1 : 0);
+	long r = motor_read(f.mf, reinterpret_cast<void *>(addr), n, f.nonblock ? 1 : 0);
 	if (buf)
 		ksim::user_unmap(buf);
 	ksim::take_signal();

@@ -32,6 +32,30 @@ void ks_printk(const char *fmt, ...)
 	w().log.push_back({level, text, w().now});
 }
 
+// __ratelimit() with the kernel's defaults, in virtual time: 10 a kind in 5 s, and at the
+// first call of the next interval one line counting those suppressed.
+int ks_msg_ratelimit(enum ks_msg_kind kind)
+{
+	constexpr uint64_t interval = 5ULL * 1000000000ULL;
+	constexpr int burst = 10;
+	World &W = w();
+	RateLimit &rl = W.ratelimits.at(static_cast<size_t>(kind));
+	if (!rl.started || W.now - rl.begin >= interval) {
+		if (rl.missed)
+			W.log.push_back({4,
+					 "ks_msg_ratelimit: " + std::to_string(rl.missed) +
+					     " callbacks suppressed\n",
+					 W.now});
+		rl = {true, W.now, 0, 0};
+	}
+	if (rl.printed < burst) {
+		rl.printed++;
+		return 1;
+	}
+	rl.missed++;
+	return 0;
+}
+
 void *ks_kzalloc(ks_size_t size)
 {
 	may_sleep("kzalloc(GFP_KERNEL)");
@@ -115,8 +139,9 @@ struct ks_spinlock {
 	Spin s;
 };
 
-struct ks_spinlock *ks_spinlock_create(void)
+struct ks_spinlock *ks_spinlock_create(const char *name)
 {
+	(void)name; // one processor, no lock validator: every class is the same
 	if (fault(Op::spinlock_create))
 		return nullptr;
 	auto *s = new ks_spinlock;

@@ -57,6 +57,12 @@ void ks_gpio_set_raw(unsigned int gpio, int value)
 		W.gpio_observer(W.writes.size() - 1, W.writes.back());
 }
 
+int ks_gpio_cansleep(unsigned int gpio)
+{
+	auto it = w().lines.find(gpio);
+	return it != w().lines.end() && it->second.can_sleep;
+}
+
 static bool user_ok(unsigned long uaddr, unsigned long n)
 {
 	for (auto &[base, len] : w().user)
@@ -65,8 +71,9 @@ static bool user_ok(unsigned long uaddr, unsigned long n)
 	return false;
 }
 
-unsigned long ks_copy_to_user(unsigned long uaddr, const void *src, unsigned long n)
+unsigned long ks_copy_to_user(void *uptr, const void *src, unsigned long n)
 {
+	auto uaddr = reinterpret_cast<unsigned long>(uptr);
 	may_sleep("copy_to_user");
 	if (fault(Op::copy_to_user) || !user_ok(uaddr, n))
 		return n;
@@ -74,8 +81,9 @@ unsigned long ks_copy_to_user(unsigned long uaddr, const void *src, unsigned lon
 	return 0;
 }
 
-unsigned long ks_copy_from_user(void *dst, unsigned long uaddr, unsigned long n)
+unsigned long ks_copy_from_user(void *dst, const void *uptr, unsigned long n)
 {
+	auto uaddr = reinterpret_cast<unsigned long>(uptr);
 	may_sleep("copy_from_user");
 	if (fault(Op::copy_from_user) || !user_ok(uaddr, n))
 		return n;

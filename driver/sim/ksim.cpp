@@ -63,6 +63,7 @@ void reset()
 	W.writes.clear();
 	W.gpio_observer = nullptr;
 	W.log.clear();
+	W.ratelimits = {};
 	W.sleeps.clear();
 	W.user.clear();
 	W.regions.clear();
@@ -223,6 +224,10 @@ int gpio_level(unsigned line)
 {
 	auto it = w().lines.find(line);
 	return it == w().lines.end() ? -1 : it->second.level;
+}
+void set_gpio_can_sleep(unsigned line, bool on)
+{
+	w().lines[line].can_sleep = on;
 }
 bool gpio_requested(unsigned line)
 {

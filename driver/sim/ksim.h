@@ -125,6 +125,8 @@ int gpio_level(unsigned line); // -1: never written
 // timer callback), with the write's index in gpio_writes(). reset() removes it.
 void set_gpio_observer(std::function<void(size_t index, const GpioWrite &)> fn);
 bool gpio_requested(unsigned line);
+// Puts a line on a controller that can sleep (gpiod_cansleep), as an I2C expander's are.
+void set_gpio_can_sleep(unsigned line, bool on = true);
 const std::vector<SleepCall> &sleeps();
 void clear_sleeps();
 std::vector<Region> regions();

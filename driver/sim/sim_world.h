@@ -17,6 +17,10 @@
 
 #include "ksim.h"
 
+extern "C" {
+#include "core/kservices.h"
+}
+
 namespace ksim::detail
 {
 
@@ -71,7 +75,15 @@ struct Spin {
 struct Line {
 	int level = -1;
 	bool requested = false;
+	bool can_sleep = false; // on a controller that can sleep (an expander)
 	std::string label;
+};
+
+struct RateLimit {
+	bool started = false;
+	uint64_t begin = 0;
+	int printed = 0;
+	int missed = 0;
 };
 
 struct Cdev {
@@ -117,6 +129,7 @@ struct World {
 	std::vector<GpioWrite> writes;
 	std::function<void(size_t, const GpioWrite &)> gpio_observer;
 	std::vector<LogLine> log;
+	std::array<RateLimit, KS_MSG_KINDS> ratelimits;
 	std::vector<SleepCall> sleeps;
 	std::map<uintptr_t, unsigned long> user;
 	std::map<uint32_t, std::string> regions;

@@ -55,6 +55,7 @@ static_assert(MOTOR_FLAG_WAIT == 1 && MOTOR_FLAG_PHY == 2 && MOTOR_FLAG_NO_CLAMP
 static_assert(MOTOR_ACTION_ROTATE == 0 && MOTOR_ACTION_CALIBRATE_STAY == 5);
 
 constexpr uint32_t kX = KS_MKDEV(151, 0);
+constexpr uint64_t kMs = 1000000;
 
 class Ioctl : public panstep_test::OpenPanAxis
 {
@@ -97,7 +98,10 @@ TEST_F(Ioctl, CommandDecoding)
 	    {0x8000DE01, -KS_ENOIOCTLCMD, "unsupported gpio motors cmd\n"},
 	    {0x8010DE02, -KS_ENOIOCTLCMD, "unsupported gpio motors cmd\n"},
 	};
+	// each case in an interval of the messages' rate limit of its own
+	constexpr unsigned kRateInterval = 5000;
 	for (const Case &c : cases) {
+		ksim::sleep_ms(kRateInterval);
 		ksim::clear_log();
 		unsigned char rec[16] = {};
 		EXPECT_EQ(panstep_test::ioctl_dev(f_, c.cmd, rec), c.result) << std::hex << c.cmd;
@@ -111,6 +115,7 @@ TEST_F(Ioctl, CommandDecoding)
 	}
 	// every NR of the type byte with the GET_INFO size and direction bits
 	for (uint32_t nr = 0; nr <= 255; nr++) {
+		ksim::sleep_ms(kRateInterval);
 		ksim::clear_log();
 		unsigned char rec[16] = {};
 		long r = panstep_test::ioctl_dev(f_, 0x8010DE00u | nr, rec);
@@ -364,6 +369,89 @@ TEST_F(Ioctl, DumpLines)
 		EXPECT_EQ(ksim::log()[i].level, -1);
 	}
 	EXPECT_EQ(std::strlen(want[4]), 44u);
+}
+
+// A caller in a loop of bad commands and dumps: each kind of message comes at most 10 times in
+// 5 s, the first ones with their words; the next interval's first message says how many went.
+TEST_F(Ioctl, MessagesACallerTriggersAreRateLimited)
+{
+	struct motor_action bad_type {
+	};
+	bad_type.type = 99;
+	struct motor_action bad_pos {
+	};
+	bad_pos.type = MOTOR_ACTION_ABS_MOVE;
+	bad_pos.value = -1000;
+	for (int i = 0; i < 1000; i++) {
+		unsigned char rec[16] = {};
+		ASSERT_EQ(panstep_test::ioctl_dev(f_, 0x8010DF00u, rec), -KS_ENOTTY);
+		ASSERT_EQ(panstep_test::ioctl_dev(f_, 0x8010DE05u, rec), -KS_ENOTTY);
+		ASSERT_EQ(panstep_test::ioctl_dev(f_, 0x8010DE03u, rec), -KS_ENOIOCTLCMD);
+		ASSERT_EQ(panstep_test::ioctl_dev(f_, MOTOR_IOC_ACTION, &bad_type), -KS_EINVAL);
+		ASSERT_EQ(panstep_test::ioctl_dev(f_, MOTOR_IOC_ACTION, &bad_pos), -KS_EINVAL);
+		if (i < 300) {
+			ASSERT_EQ(panstep_test::ioctl_dev(f_, MOTOR_IOC_DUMP, nullptr), 0);
+		}
+	}
+	// 1 ms a dump: all of this within the first interval
+	ASSERT_LT(ksim::now_ns(), 5000 * kMs);
+	ASSERT_FALSE(ksim::log().empty());
+	EXPECT_EQ(ksim::log()[0].text, "gpio motors cmd type error!\n");
+	EXPECT_EQ(ksim::log()[0].level, 3);
+	// two kinds: the ioctl's own (3 messages) and the refused actions (2), and 10 dumps
+	EXPECT_EQ(ksim::log().size(), 10u + 10u + 10u * 5u) << panstep_test::log_text();
+	EXPECT_EQ(log_count(3, "gpio motors cmd type error!\n"), 4);
+	EXPECT_EQ(log_count(3, "motor_action unknown type:99!\n"), 5);
+
+	ksim::sleep_ms(5000);
+	ksim::clear_log();
+	unsigned char rec[16] = {};
+	ASSERT_EQ(panstep_test::ioctl_dev(f_, 0x8010DF00u, rec), -KS_ENOTTY);
+	ASSERT_EQ(ksim::log().size(), 2u) << panstep_test::log_text();
+	EXPECT_EQ(ksim::log()[0].text, "ks_msg_ratelimit: 2990 callbacks suppressed\n");
+	EXPECT_EQ(ksim::log()[1].text, "gpio motors cmd type error!\n");
+}
+
+// A movement asked for while a calibration starts. The mover is preempted between ACTION's
+// check and the posting of its command (a preemptible kernel may do that) while the
+// calibration starts: its command must not land in the calibration's sweep, which would take
+// it over and record the end stop where the axis is not.
+struct PostSpy {
+	static inline int (*real)(struct motor_dev *, const struct motor_cmd *) = nullptr;
+	static inline bool preempted = false;
+	static inline std::vector<int> calibrating_at_post; // of the movement's commands
+
+	static int post(struct motor_dev *dev, const struct motor_cmd *cmd)
+	{
+		if (cmd->type == MOTOR_CMD_ABS) {
+			if (!preempted) {
+				preempted = true;
+				ksim::sleep_ms(50);
+			}
+			calibrating_at_post.push_back(dev->is_calibrating);
+		}
+		return real(dev, cmd);
+	}
+};
+
+TEST_F(Ioctl, MovementRacingACalibrationStartNeverPostsIntoIt)
+{
+	PostSpy::real = d_->post_cmd;
+	d_->post_cmd = PostSpy::post;
+	long moved = 1;
+	int mover = ksim::spawn("mover", [this, &moved] {
+		moved = action(MOTOR_ACTION_ABS_MOVE, 2000, 0, 300);
+	});
+	ASSERT_TRUE(ksim::run_until([] { return PostSpy::preempted; }, 1000 * kMs));
+	EXPECT_EQ(action(MOTOR_ACTION_CALIBRATE, 1, MOTOR_FLAG_WAIT), 0);
+	ksim::join(mover);
+	settle(0);
+	d_->post_cmd = PostSpy::real;
+
+	EXPECT_TRUE(moved == 0 || moved == -KS_EBUSY) << moved;
+	ASSERT_EQ(PostSpy::calibrating_at_post.size(), 1u);
+	EXPECT_EQ(PostSpy::calibrating_at_post[0], 0);
+	EXPECT_EQ(d_->steps, -113); // the calibration's end, after its sweep in full
 }
 
 } // namespace

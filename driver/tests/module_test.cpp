@@ -177,33 +177,48 @@ TEST_F(Module, DefaultsOnly)
 	EXPECT_EQ(ksim::live_objects(), 0);
 }
 
-TEST_F(Module, LoadFailureTakesDownWhatWasRegistered)
+// A load that fails has made nothing a process could open in the meantime: every axis is
+// checked (model, geometry, lines) before the first is registered.
+TEST_F(Module, FailingLoadRegistersNothing)
 {
 	struct Case {
 		const char *what;
 		void (*tilt)(struct motor_params *);
-		std::vector<std::string> tail;
+		std::vector<std::string> log;
 	};
 	const Case cases[] = {
 	    {"bad model",
 	     [](struct motor_params *p) { p->model = const_cast<char *>("24byj48_64"); },
 	     {"motor model 24byj48_64 match failed\n", "motor 1 init failed\n"}},
+	    {"the tilt axis's defaults (supported, no model)",
+	     [](struct motor_params *p) { *p = motor_param_defaults; },
+	     {"motor model (null) match failed\n", "motor 1 init failed\n"}},
 	    {"angle error",
 	     [](struct motor_params *p) { p->phy_end_angle = 300; },
 	     {"motor angle error: phy start:0 phy end:300 usr start:10 usr end:350\n",
 	      "motor 1 init failed\n"}},
+	    {"a line on a controller that can sleep",
+	     [](struct motor_params *) { ksim::set_gpio_can_sleep(panstep_test::kYLines[2]); },
+	     {"y-motor: gpio 22 is on a controller that can sleep, which the step timer cannot "
+	      "drive\n",
+	      "motor 1 init failed\n"}},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
-		ksim::clear_log();
+		ksim::reset();
 		struct motor_params y = panstep_test::standard_params(1);
 		c.tilt(&y);
 		panstep_test::set_params(panstep_test::standard_params(0), y);
 		EXPECT_EQ(load(), -KS_EINVAL);
-		ASSERT_EQ(ksim::log().size(), 3u) << log_text();
-		EXPECT_EQ(ksim::log()[0].text, "Registered character driver x-motor\n");
-		EXPECT_EQ(ksim::log()[1].text, c.tail[0]);
-		EXPECT_EQ(ksim::log()[2].text, c.tail[1]);
+		ASSERT_EQ(ksim::log().size(), c.log.size()) << log_text();
+		for (size_t i = 0; i < c.log.size(); i++) {
+			EXPECT_EQ(ksim::log()[i].text, c.log[i]);
+			EXPECT_EQ(ksim::log()[i].level, 3);
+		}
+		for (ksim::Op op : {ksim::Op::register_region, ksim::Op::cdev_add,
+				    ksim::Op::class_create, ksim::Op::device_create,
+				    ksim::Op::gpio_request})
+			EXPECT_EQ(ksim::calls(op), 0) << static_cast<int>(op);
 		EXPECT_EQ(registered(), "cdevs 0");
 		EXPECT_EQ(ksim::live_objects(), 0);
 		EXPECT_EQ(motor_devs[0], nullptr);

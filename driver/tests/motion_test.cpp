@@ -195,9 +195,10 @@ TEST_F(Motion, WaitReturnsWhenTheMovementEnds)
 	load_x();
 	ksim::clear_sleeps();
 	uint64_t t0 = ksim::now_ns();
-	// right after load: no step to go and no frequency yet, so 1 ms polls
+	// right after load: no step to go and no frequency yet, so 1 ms polls; the movement's
+	// end (its first tick, at once) wakes the wait before the first poll is over
 	ASSERT_EQ(motor_move_to(d_, 0, 0, MOTOR_FLAG_WAIT), 0);
-	EXPECT_EQ(ksim::now_ns() - t0, 1 * kMs);
+	EXPECT_EQ(ksim::now_ns() - t0, 0u);
 	ASSERT_FALSE(ksim::sleeps().empty());
 	EXPECT_EQ(ksim::sleeps()[0].thread, "main");
 	EXPECT_EQ(ksim::sleeps()[0].ms, 1u);
@@ -219,6 +220,22 @@ TEST_F(Motion, WaitReturnsWhenTheMovementEnds)
 	EXPECT_GE(ksim::now_ns(), end);
 	EXPECT_LE(ksim::now_ns() - end, uint64_t(last) * kMs);
 	EXPECT_EQ(d_->steps, 3000);
+}
+
+// The runner sleeps until the step timer's end wakes it, and the calibration until the
+// runner's end: neither polls (a kernel worker asleep uninterruptibly for a whole movement
+// is a hung task), whatever the movement's length.
+TEST_F(Motion, RunnerAndCalibrationSleepUntilWokenWithoutPolling)
+{
+	load_x();
+	ksim::clear_sleeps();
+	ASSERT_EQ(motor_move_to(d_, 3868, 100, MOTOR_FLAG_WAIT), 0);
+	ASSERT_EQ(motor_calibrate(d_, 1, 0, MOTOR_FLAG_WAIT), 0);
+	settle(0);
+	EXPECT_EQ(d_->steps, -113);
+	EXPECT_GT(ksim::now_ns(), 20000 * kMs);
+	for (const auto &s : ksim::sleeps())
+		EXPECT_EQ(s.thread, "main") << s.ms << " ms at " << s.t_ns;
 }
 
 TEST_F(Motion, StopDeceleratesAndWaits)

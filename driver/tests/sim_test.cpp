@@ -163,18 +163,19 @@ TEST_F(Sim, UserCopiesCheckTheWholeRange)
 	unsigned char src[16];
 	for (int i = 0; i < 16; i++)
 		src[i] = static_cast<unsigned char>(i);
+	auto at = [](unsigned long a) { return reinterpret_cast<void *>(a); };
 	unsigned long u = ksim::user_map(buf, 16);
-	EXPECT_EQ(ks_copy_to_user(u, src, 16), 0u);
+	EXPECT_EQ(ks_copy_to_user(at(u), src, 16), 0u);
 	EXPECT_EQ(buf[15], 15);
-	EXPECT_NE(ks_copy_to_user(u + 1, src, 16), 0u); // one byte past the end
-	EXPECT_NE(ks_copy_from_user(src, 0, 16), 0u);
-	EXPECT_NE(ks_copy_from_user(src, ~0UL - 4, 16), 0u);
+	EXPECT_NE(ks_copy_to_user(at(u + 1), src, 16), 0u); // one byte past the end
+	EXPECT_NE(ks_copy_from_user(src, nullptr, 16), 0u);
+	EXPECT_NE(ks_copy_from_user(src, at(~0UL - 4), 16), 0u);
 	ksim::fail_nth(ksim::Op::copy_from_user, 2);
-	EXPECT_EQ(ks_copy_from_user(src, u, 16), 0u);
-	EXPECT_NE(ks_copy_from_user(src, u, 16), 0u);
-	EXPECT_EQ(ks_copy_from_user(src, u, 16), 0u);
+	EXPECT_EQ(ks_copy_from_user(src, at(u), 16), 0u);
+	EXPECT_NE(ks_copy_from_user(src, at(u), 16), 0u);
+	EXPECT_EQ(ks_copy_from_user(src, at(u), 16), 0u);
 	ksim::user_unmap(buf);
-	EXPECT_NE(ks_copy_to_user(u, src, 16), 0u);
+	EXPECT_NE(ks_copy_to_user(at(u), src, 16), 0u);
 }
 
 TEST_F(Sim, RegistrationsAndInjectedFailures)

@@ -4,6 +4,8 @@
 #   - the shell check: every shell script (*.sh and the files whose first line names a shell);
 #   - checkpatch: the driver's kernel-side C (scripts/style/checkpatch.sh);
 #   - reuse lint: every file's licence and copyright (REUSE: LICENSES/, .reuse/dep5).
+#   - the kernel's checkers on the module: sparse, coccicheck, and that panstep.ko builds
+#     reproducibly (scripts/style/module-checks.sh).
 # One line a check when clean; the findings otherwise. Exit status 0 when all are clean.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -44,6 +46,7 @@ else
 fi
 
 scripts/style/checkpatch.sh || failed+=(checkpatch)
+scripts/style/module-checks.sh || failed+=(module-checks)
 
 # reuse: a licence and a copyright line for every file (LICENSES/ holds the texts; .reuse/dep5
 # covers the files that cannot carry a comment).

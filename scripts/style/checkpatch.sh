@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The kernel's style checker (checkpatch.pl of Debian's linux-source-6.1: only its scripts are
 # taken from the package's tarball, once) on the driver's kernel-side C: driver/core,
-# driver/kernel, the uapi header and the test modules. The report goes to a log with a one-line
-# summary; errors fail unless scripts/style/checkpatch-allow.txt accepts them with a reason.
+# driver/kernel, the uapi header and the test modules, with --strict. The report goes to a log
+# with a one-line summary; every finding (error, warning or check) fails unless
+# scripts/style/checkpatch-allow.txt accepts its file and type with a reason.
 #   scripts/style/checkpatch.sh [LOG]        LOG: default build/checkpatch.log
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,20 +29,19 @@ mapfile -t sources <<<"$files"
 mkdir -p "$(dirname "$log")"
 # 1: it found something (read below); more: it did not run
 status=0
-(cd "$repo" && "$dir/scripts/checkpatch.pl" --no-tree --terse --file --show-types \
+(cd "$repo" && "$dir/scripts/checkpatch.pl" --no-tree --terse --file --show-types --strict \
 	--ignore FILE_PATH_CHANGES "${sources[@]}") >"$log" 2>&1 || status=$?
 [ $status -le 1 ] || { cat "$log"; echo "checkpatch: failed to run (status $status)"; exit 1; }
-errors=0 accepted=0
+findings=0 accepted=0
 while IFS= read -r line; do
 	file=${line%%:*}
-	type=$(sed -n 's/.*: ERROR:\([A-Z_]*\):.*/\1/p' <<<"$line")
+	type=$(sed -En 's/.*: (ERROR|WARNING|CHECK):([A-Z_]*):.*/\2/p' <<<"$line")
 	if grep -qx "$file $type" <(grep -v '^#' "$here/checkpatch-allow.txt"); then
 		accepted=$((accepted + 1))
 	else
 		echo "$line"
-		errors=$((errors + 1))
+		findings=$((findings + 1))
 	fi
-done < <(grep ': ERROR:' "$log")
-warnings=$(grep -c ': WARNING:' "$log" || true)
-echo "checkpatch: ${#sources[@]} files: $errors errors, $accepted accepted (scripts/style/checkpatch-allow.txt), $warnings warnings; report in $log"
-[ $errors -eq 0 ]
+done < <(grep -E ': (ERROR|WARNING|CHECK):' "$log")
+echo "checkpatch --strict: ${#sources[@]} files: $findings findings, $accepted accepted (scripts/style/checkpatch-allow.txt); report in $log"
+[ $findings -eq 0 ]

@@ -4,10 +4,12 @@
 #include "panstep_env.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -191,6 +193,39 @@ TEST_F(Ioctl, DumpLogsFiveLinesAtTheDefaultLevel)
 		EXPECT_EQ(got[i].text, want[i]);
 		EXPECT_EQ(got[i].level, kern_default);
 	}
+}
+
+// A caller in a loop of bad commands and dumps: the log gets the first few of each kind
+// (10 in 5 s, the kernel's default), then at most a line saying how many were suppressed.
+// Where the guest clock follows the host's the loop may span more than one interval.
+TEST_F(Ioctl, BadCommandsInALoopAddOnlyAFewDozenLines)
+{
+	Axis x("x-motor");
+	KernelLog log;
+	timespec t0, t1;
+	clock_gettime(CLOCK_MONOTONIC, &t0);
+	for (int i = 0; i < 1000; i++) {
+		unsigned char rec[16] = {};
+		ASSERT_EQ(x.ioctl(0x8010AB00, rec), -ENOTTY);
+		ASSERT_EQ(x.action(-1, 0), -EINVAL);
+		ASSERT_EQ(x.action(MOTOR_ACTION_ABS_MOVE, 228), -EINVAL);
+	}
+	for (int i = 0; i < 300; i++)
+		ASSERT_EQ(x.dump(), 0);
+	clock_gettime(CLOCK_MONOTONIC, &t1);
+	const auto &got = log.all();
+	double secs = double(t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9;
+	printf("RATE-LIMIT-TEST 3000 bad commands and 300 dumps in %.1f s: %zu kernel log lines\n",
+	       secs, got.size());
+	ASSERT_FALSE(got.empty());
+	EXPECT_EQ(got[0].text, "gpio motors cmd type error!");
+	EXPECT_EQ(got[0].level, kern_err);
+	EXPECT_GE(log.count_level("motor_action unknown type:-1!", kern_err), 1);
+	// an interval: 10 of the ioctl's kind, 10 of the actions', 10 dumps of 5 lines, and a
+	// count of those suppressed for each kind
+	const size_t per_interval = 10 + 10 + 10 * 5 + 3;
+	size_t intervals = size_t(secs / 5) + 1;
+	EXPECT_LE(got.size(), per_interval * intervals);
 }
 
 } // namespace

@@ -4,8 +4,12 @@
 #include "kernel_log.h"
 #include "panstep_env.h"
 
+#include <atomic>
 #include <cerrno>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -99,20 +103,79 @@ TEST_F(Load, DefaultsOnlyFailWithTheModelMessagesForThePanAxis)
 	expect_nothing_registered();
 }
 
-TEST_F(Load, UnknownTiltModelAfterAGoodPanAxisFailsAndUnregistersThePanAxis)
+TEST_F(Load, UnknownTiltModelAfterAGoodPanAxisFailsBeforeThePanAxisIsRegistered)
 {
 	KernelLog log;
 	ModuleParams p = both_axes_params();
 	set_param(p, 'Y', "MODEL", "24byj48_64"); // letter case differs: no match
 	EXPECT_EQ(load_panstep(p), -EINVAL);
 	EXPECT_FALSE(module_loaded("panstep"));
-	EXPECT_EQ(log.count("Registered character driver x-motor"), 1);
+	EXPECT_EQ(log.count("Registered character driver x-motor"), 0);
 	EXPECT_EQ(log.count_level("motor model 24byj48_64 match failed", kern_err), 1);
 	EXPECT_EQ(log.count_level("motor 1 init failed", kern_err), 1);
 	expect_nothing_registered();
 	// Nothing stayed behind that would stop a good load.
 	ASSERT_EQ(load_panstep(both_axes_params()), 0);
 	expect_node("x-motor", 0);
+}
+
+// A process that opens the pan axis's node over and over, with a command on each open file,
+// while loads fail on the tilt axis (only the pan parameters given: the tilt axis is
+// supported by default, with no model). Every axis is checked before any is registered, so
+// no node of a failing load is ever there to open; a file opened in such a window would
+// outlive the module the loader frees (an oops in the ioctl).
+TEST_F(Load, OpenerRacingFailingLoadsNeverGetsTheNode)
+{
+	ModuleParams p = x_axis_params();
+	p.erase("CONFIG_Y_MOTOR_SUPPORT");
+	std::atomic<bool> stop{false};
+	std::atomic<int> opens{0}, tries{0};
+	std::thread opener([&] {
+		while (!stop.load()) {
+			int fd = open("/dev/x-motor", O_RDONLY);
+			tries++;
+			if (fd < 0)
+				continue;
+			opens++;
+			motor_info info;
+			::ioctl(fd, MOTOR_IOC_GET_INFO, &info);
+			close(fd);
+		}
+	});
+	KernelLog log;
+	int failed = 0;
+	for (int i = 0; i < 40; i++)
+		failed += load_panstep(p) == -EINVAL;
+	stop = true;
+	opener.join();
+	EXPECT_EQ(failed, 40);
+	EXPECT_EQ(opens.load(), 0) << "of " << tries.load() << " opens";
+	EXPECT_GT(tries.load(), 40);
+	EXPECT_EQ(log.count("Registered character driver x-motor"), 0);
+	EXPECT_EQ(log.count_level("motor 1 init failed", kern_err), 40);
+	expect_nothing_registered();
+}
+
+// Lines on a controller that can sleep (the test chip offered as one): the step timer could
+// not drive them from its interrupt, so the load fails with a message naming the line, before
+// anything is registered.
+TEST_F(Load, LinesOnAControllerThatCanSleepFailTheLoad)
+{
+	ASSERT_EQ(unload_module("steptrace"), 0);
+	int r = load_module("steptrace", {{"can_sleep", "1"}});
+	if (r == 0) {
+		KernelLog log;
+		EXPECT_EQ(load_panstep(x_axis_params()), -EINVAL);
+		EXPECT_EQ(log.count_level("x-motor: gpio 256 is on a controller that can sleep, "
+					  "which the step timer cannot drive",
+					  kern_err),
+			  1);
+		EXPECT_EQ(log.count_level("motor 0 init failed", kern_err), 1);
+		expect_nothing_registered();
+		EXPECT_EQ(unload_module("steptrace"), 0);
+	}
+	ASSERT_EQ(r, 0);
+	ASSERT_EQ(load_module("steptrace"), 0);
 }
 
 TEST_F(Load, AngleErrorFailsTheLoadWithTheAnglesInTheMessage)

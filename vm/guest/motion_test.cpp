@@ -374,6 +374,54 @@ TEST_F(Motion, CalibrationRunsThroughTheTravelAndRefusesActionsMeanwhile)
 	EXPECT_EQ(s.steps, -56);
 }
 
+// A slow calibration and a slow movement, 20 s and more each, with the hung-task detector's
+// timeout lowered to 5 s: neither the driver's workers nor the caller may sleep
+// uninterruptibly that long (the detector's report also fails the board's kernel-log check).
+// Where the guest clock follows the host's, the minute would be the host's: skipped there.
+TEST_F(Motion, SlowCalibrationAndMovementAreNoHungTask)
+{
+	const char *sysctl = "/proc/sys/kernel/hung_task_timeout_secs";
+	if (!step_timing_is_exact())
+		GTEST_SKIP() << "the guest clock follows the host's";
+	FILE *f = fopen(sysctl, "r+");
+	if (!f)
+		GTEST_SKIP() << "no hung-task detector in this kernel";
+	char before[32] = "120";
+	if (!fgets(before, sizeof before, f))
+		ADD_FAILURE() << "unreadable " << sysctl;
+	fclose(f);
+	auto set_timeout = [sysctl](const char *v) {
+		FILE *w = fopen(sysctl, "w");
+		ASSERT_NE(w, nullptr);
+		fputs(v, w);
+		EXPECT_EQ(fclose(w), 0);
+	};
+	set_timeout("5");
+
+	ModuleParams p = x_axis_params();
+	set_param(p, 'X', "MAX_SPEED", "30");
+	load(p);
+	Axis x("x-motor");
+	KernelLog log;
+	uint64_t t0 = now_ns();
+	// against the high end and back to the low one: 453 + 340 steps
+	ASSERT_EQ(x.action(MOTOR_ACTION_CALIBRATE, 1, 0, MOTOR_FLAG_WAIT), 0);
+	uint64_t t1 = now_ns();
+	EXPECT_EQ(x.status().steps, -56);
+	// the mechanical range, 340 steps at speed 10
+	ASSERT_EQ(x.action(MOTOR_ACTION_ABS_MOVE, 284, 10, MOTOR_FLAG_WAIT | MOTOR_FLAG_PHY), 0);
+	uint64_t t2 = now_ns();
+	EXPECT_EQ(x.status().steps, 284);
+	set_timeout(before);
+
+	double calib_s = (t1 - t0) / 1e9, move_s = (t2 - t1) / 1e9;
+	printf("HUNG-TASK-TEST calibration %.1f s, movement %.1f s, detector timeout 5 s\n",
+	       calib_s, move_s);
+	EXPECT_GE(calib_s, 20.0);
+	EXPECT_GE(move_s, 20.0);
+	EXPECT_FALSE(log.contains("blocked for more than"));
+}
+
 TEST_F(Motion, ClosingAFileDuringAMovementIdlesTheLinesUntilTheNextStep)
 {
 	load(x_axis_params());

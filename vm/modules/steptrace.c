@@ -3,7 +3,8 @@
  * steptrace: a test-only GPIO chip for the VM tests of the stepper driver.
  *
  * The chip has STEPTRACE_NGPIO output lines at a fixed base, can be driven from hard
- * interrupt context (can_sleep is false) and records every write of a level, marking the
+ * interrupt context (can_sleep is false, unless the can_sleep parameter says it is, as an
+ * I2C expander's chip would) and records every write of a level, marking the
  * ones that changed it, with a ktime timestamp. Tests read what the motor coils received,
  * and when, from debugfs:
  *
@@ -28,6 +29,9 @@
 static int base = 256;
 module_param(base, int, 0444);
 MODULE_PARM_DESC(base, "number of the first line (fixed, below 512)");
+static bool can_sleep;
+module_param(can_sleep, bool, 0444);
+MODULE_PARM_DESC(can_sleep, "offer the lines as a controller that can sleep would");
 
 struct steptrace_event {
 	u64 ns;
@@ -206,7 +210,7 @@ static int __init steptrace_init(void)
 	chip.owner = THIS_MODULE;
 	chip.base = base;
 	chip.ngpio = STEPTRACE_NGPIO;
-	chip.can_sleep = false;
+	chip.can_sleep = can_sleep;
 	chip.get_direction = steptrace_get_direction;
 	chip.direction_output = steptrace_direction_output;
 	chip.get = steptrace_get;
