@@ -70,8 +70,9 @@ void read_params(fuzz_reader &in, int axis, struct motor_params &p)
 const unsigned commands[] = {MOTOR_IOC_GET_INFO, MOTOR_IOC_GET_STATUS, MOTOR_IOC_SET_LIMIT,
 			     MOTOR_IOC_ACTION, MOTOR_IOC_DUMP};
 
-// Past it no wait is kept. The sleeps of an input of libFuzzer's default length (4096 bytes)
-// add at most 35 minutes, so a legitimate input stays under the limit.
+// Virtual time by which every movement the target waits for has ended. The sleeps of an input
+// of libFuzzer's default length (4096 bytes) add at most 35 minutes, so a legitimate input stays
+// under the 1 h limit.
 constexpr uint64_t wait_deadline_ns = 10ULL * 60 * 1000000000;
 
 // How long the action keeps the caller waiting when it is accepted, from the axis's state now,
