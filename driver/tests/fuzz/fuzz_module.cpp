@@ -2,6 +2,8 @@
 // values (known and unknown model names, any lines, angles, gears, speeds and directions),
 // motor_module_init with an optional failing kernel service, then arbitrary ioctl commands and
 // 16-byte records on both axis devices with virtual time passing in between, and the unload.
+// A movement is waited for only when the driver's own arithmetic says it ends in the first 10
+// minutes of virtual time, so the simulation's limit (1 h) catches one that never ends.
 // Checked: no crash or sanitizer report, no GPIO write to a line the parameters do not name,
 // the reserved bytes of the records it fills are zero, results are 0 or negative errors (or a
 // length), and no kernel object is left after the unload or a failed load.
@@ -20,6 +22,7 @@
 extern "C" {
 #include "core/motor_dev.h"
 #include "core/motor_module.h"
+#include "core/motor_ramp.h"
 #include "include/uapi/panstep.h"
 }
 
@@ -67,6 +70,48 @@ void read_params(fuzz_reader &in, int axis, struct motor_params &p)
 const unsigned commands[] = {MOTOR_IOC_GET_INFO, MOTOR_IOC_GET_STATUS, MOTOR_IOC_SET_LIMIT,
 			     MOTOR_IOC_ACTION, MOTOR_IOC_DUMP};
 
+// Virtual time by which every movement the target waits for has ended. The sleeps of an input
+// of libFuzzer's default length (4096 bytes) add at most 35 minutes, so a legitimate input stays
+// under the 1 h limit.
+constexpr uint64_t wait_deadline_ns = 10ULL * 60 * 1000000000;
+
+// How long the action keeps the caller waiting when it is accepted, from the axis's state now,
+// aimed as motor_motion.c aims it; the engine's step count wraps to 16 bits. A slow speed or a
+// large gear ratio makes a legitimate movement last hours.
+ks_u64 waited_ns(const motor_dev *dev, const motor_action &a)
+{
+	const motor_config *cfg = dev->config;
+	ks_s16 lo, hi, target;
+	motor_allowed_range(dev, a.flags, &lo, &hi);
+	switch (a.type) {
+	case MOTOR_ACTION_ROTATE:
+		target = static_cast<ks_s8>(a.value & 0xFF) > 0 ? hi : lo;
+		break;
+	case MOTOR_ACTION_ABS_MOVE:
+		target = a.value;
+		break;
+	case MOTOR_ACTION_REL_MOVE:
+		target = static_cast<ks_s16>(dev->steps + a.value);
+		if (!(a.flags & MOTOR_FLAG_NO_CLAMP))
+			target = target > hi ? hi : target < lo ? lo : target;
+		break;
+	case MOTOR_ACTION_CALIBRATE:
+	case MOTOR_ACTION_CALIBRATE_STAY: {
+		// the sweep against the end stop, then at most the physical range back
+		ks_s16 freq = speed_to_freq(cfg, static_cast<ks_s16>(cfg->max_speed));
+		auto span = static_cast<ks_s16>(cfg->phy_max_steps - cfg->phy_min_steps);
+		auto sweep = static_cast<ks_s16>(angle_to_steps(cfg, 10) + span);
+		return motor_move_duration_ns(cfg, sweep, freq) +
+		       motor_move_duration_ns(cfg, span, freq);
+	}
+	default:
+		return 0;
+	}
+	ks_u16 speed = a.speed < cfg->max_speed ? a.speed : cfg->max_speed;
+	return motor_move_duration_ns(cfg, static_cast<ks_s16>(target - dev->steps),
+				      speed_to_freq(cfg, static_cast<ks_s16>(speed)));
+}
+
 bool zero(const uint8_t *p, size_t n)
 {
 	for (size_t i = 0; i < n; i++) {
@@ -76,7 +121,7 @@ bool zero(const uint8_t *p, size_t n)
 	return true;
 }
 
-void one_ioctl(fuzz_reader &in, panstep_sim::File *files, const struct motor_params *params)
+void one_ioctl(fuzz_reader &in, panstep_sim::File *files)
 {
 	uint8_t op = in.byte();
 	int axis = op & 1;
@@ -92,11 +137,9 @@ void one_ioctl(fuzz_reader &in, panstep_sim::File *files, const struct motor_par
 	for (uint8_t &b : record)
 		b = in.byte();
 	if (cmd == MOTOR_IOC_ACTION) {
-		// A waiting movement slower than 20 degrees/s could outlast the simulation's
-		// time limit; waiting is exercised on fast ones only.
 		motor_action a;
 		memcpy(&a, record, sizeof(a));
-		if (a.speed < 200 || params[axis].max_speed < 200)
+		if (ksim::now_ns() + waited_ns(files[axis].dev, a) > wait_deadline_ns)
 			a.flags &= ~MOTOR_FLAG_WAIT;
 		memcpy(record, &a, sizeof(a));
 	}
@@ -160,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		for (int axis = 0; axis < MOTOR_AXES; axis++)
 			panstep_sim::open_dev(KS_MKDEV(151, axis), false, &files[axis]);
 		while (in.more())
-			one_ioctl(in, files, saved);
+			one_ioctl(in, files);
 		for (panstep_sim::File &f : files) {
 			if (f.dev != nullptr)
 				panstep_sim::close_dev(f);
