@@ -10,7 +10,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -27,19 +26,6 @@ static struct {
 	dev_t dev;
 	ino_t ino;
 } claim = {"", "", -1, 0, 0, 0};
-
-static int refuse(char *why, size_t whylen, const char *fmt, ...)
-    __attribute__((format(printf, 3, 4)));
-
-static int refuse(char *why, size_t whylen, const char *fmt, ...)
-{
-	va_list ap;
-
-	va_start(ap, fmt);
-	vsnprintf(why, whylen, fmt, ap);
-	va_end(ap);
-	return -1;
-}
 
 /* 0 when nobody is bound to the socket at path (ECONNREFUSED), else 1 (live, or cannot tell). */
 static int answers(const char *path)
@@ -77,11 +63,11 @@ static int take_lock(char *why, size_t whylen)
 		int fd = open(claim.lock, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
 
 		if (fd < 0)
-			return refuse(why, whylen, "%s: %s", claim.lock, strerror(errno));
+			return ptzd_refuse(why, whylen, "%s: %s", claim.lock, strerror(errno));
 		if (fstat(fd, &held) < 0 || !S_ISREG(held.st_mode) || held.st_uid != geteuid()) {
 			close(fd);
-			return refuse(why, whylen, "%s: not a file of this user's: left alone",
-				      claim.lock);
+			return ptzd_refuse(why, whylen, "%s: not a file of this user's: left alone",
+					   claim.lock);
 		}
 		if (flock(fd, LOCK_EX | LOCK_NB) < 0) {
 			ssize_t n = read(fd, pid, sizeof(pid) - 1);
@@ -89,8 +75,9 @@ static int take_lock(char *why, size_t whylen)
 			close(fd);
 			pid[n > 0 ? n : 0] = '\0';
 			pid[strcspn(pid, "\n")] = '\0';
-			return refuse(why, whylen, "%s: another ptzd runs (pid %s): not started",
-				      claim.lock, *pid ? pid : "unknown");
+			return ptzd_refuse(why, whylen,
+					   "%s: another ptzd runs (pid %s): not started",
+					   claim.lock, *pid ? pid : "unknown");
 		}
 		/* the holder before us may have removed the file: then lock the new one */
 		if (stat(claim.lock, &now) < 0 || now.st_ino != held.st_ino ||
@@ -121,18 +108,18 @@ static int own_dir(const char *path, int gid, char *why, size_t whylen)
 	*slash = '\0';
 	if (mkdir(dir, 0750) == 0) {
 		if (gid >= 0 && chown(dir, (uid_t)-1, (gid_t)gid) < 0)
-			return refuse(why, whylen, "%s: group: %s", dir, strerror(errno));
+			return ptzd_refuse(why, whylen, "%s: group: %s", dir, strerror(errno));
 		return 0;
 	}
 	if (errno != EEXIST)
-		return refuse(why, whylen, "%s: %s", dir, strerror(errno));
+		return ptzd_refuse(why, whylen, "%s: %s", dir, strerror(errno));
 	if (lstat(dir, &st) < 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
 	    (st.st_mode & 0002))
-		return refuse(why, whylen,
-			      "%s: not a directory of this user's that others cannot write to",
-			      dir);
+		return ptzd_refuse(why, whylen,
+				   "%s: not a directory of this user's that others cannot write to",
+				   dir);
 	if (gid >= 0 && (chown(dir, (uid_t)-1, (gid_t)gid) < 0 || chmod(dir, 0750) < 0))
-		return refuse(why, whylen, "%s: group: %s", dir, strerror(errno));
+		return ptzd_refuse(why, whylen, "%s: group: %s", dir, strerror(errno));
 	return 0;
 }
 
@@ -142,23 +129,24 @@ static int clear_path(const char *path, char *why, size_t whylen)
 	struct stat st;
 
 	if (lstat(path, &st) < 0)
-		return errno == ENOENT ? 0 : refuse(why, whylen, "%s: %s", path, strerror(errno));
+		return errno == ENOENT ? 0
+				       : ptzd_refuse(why, whylen, "%s: %s", path, strerror(errno));
 	if (!S_ISSOCK(st.st_mode))
-		return refuse(why, whylen, "%s: exists and is not a socket: left alone", path);
+		return ptzd_refuse(why, whylen, "%s: exists and is not a socket: left alone", path);
 	if (answers(path))
-		return refuse(why, whylen,
-			      "%s: a live socket (something answers on it): left alone", path);
+		return ptzd_refuse(why, whylen,
+				   "%s: a live socket (something answers on it): left alone", path);
 	if (unlink(path) < 0)
-		return refuse(why, whylen, "%s: a stale socket, not removed: %s", path,
-			      strerror(errno));
+		return ptzd_refuse(why, whylen, "%s: a stale socket, not removed: %s", path,
+				   strerror(errno));
 	return 0;
 }
 
 int ptzd_claim_path(const char *path, int make_dir, int gid, char *why, size_t whylen)
 {
 	if (strlen(path) >= sizeof(claim.socket))
-		return refuse(why, whylen, "socket path too long (%zu bytes, at most %zu): %s",
-			      strlen(path), sizeof(claim.socket) - 1, path);
+		return ptzd_refuse(why, whylen, "socket path too long (%zu bytes, at most %zu): %s",
+				   strlen(path), sizeof(claim.socket) - 1, path);
 	snprintf(claim.socket, sizeof(claim.socket), "%s", path);
 	snprintf(claim.lock, sizeof(claim.lock), "%s.lock", path);
 	if ((make_dir && own_dir(path, gid, why, whylen) < 0) || take_lock(why, whylen) < 0)

@@ -8,7 +8,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <math.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,19 +15,6 @@
 #include <unistd.h>
 
 #define PRESETS_FILE_MAX 65536 /* far more than PTZD_MAX_PRESETS lines need */
-
-static int refuse(char *why, size_t whylen, const char *fmt, ...)
-    __attribute__((format(printf, 3, 4)));
-
-static int refuse(char *why, size_t whylen, const char *fmt, ...)
-{
-	va_list ap;
-
-	va_start(ap, fmt);
-	vsnprintf(why, whylen, fmt, ap);
-	va_end(ap);
-	return -1;
-}
 
 /* The whole file into buf (NUL-terminated): its length, or -1 with why. */
 static long read_whole(const char *path, char *buf, size_t size, char *why, size_t whylen)
@@ -39,10 +25,10 @@ static long read_whole(const char *path, char *buf, size_t size, char *why, size
 	int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 
 	if (fd < 0)
-		return refuse(why, whylen, "%s: %s", path, strerror(errno));
+		return ptzd_refuse(why, whylen, "%s: %s", path, strerror(errno));
 	if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode)) {
 		close(fd);
-		return refuse(why, whylen, "%s: not a regular file", path);
+		return ptzd_refuse(why, whylen, "%s: not a regular file", path);
 	}
 	for (;;) {
 		ssize_t n = read(fd, buf + got, size - 1 - got);
@@ -51,14 +37,15 @@ static long read_whole(const char *path, char *buf, size_t size, char *why, size
 			continue;
 		if (n < 0) {
 			close(fd);
-			return refuse(why, whylen, "%s: %s", path, strerror(errno));
+			return ptzd_refuse(why, whylen, "%s: %s", path, strerror(errno));
 		}
 		if (n == 0)
 			break;
 		got += (size_t)n;
 		if (got == size - 1) {
 			close(fd);
-			return refuse(why, whylen, "%s: longer than %zu bytes", path, size - 2);
+			return ptzd_refuse(why, whylen, "%s: longer than %zu bytes", path,
+					   size - 2);
 		}
 	}
 	close(fd);
@@ -104,14 +91,14 @@ static int parse_line(char *line, struct ptzd_preset *out, char *why, size_t why
 	if (n == 0)
 		return 0;
 	if (n != 3)
-		return refuse(why, whylen, "not \"NAME PAN TILT\"");
+		return ptzd_refuse(why, whylen, "not \"NAME PAN TILT\"");
 	if (!name_ok(words[0]))
-		return refuse(why, whylen,
-			      "the name is not 1 to %d letters, digits, '-', '_' or '.'",
-			      PTZD_NAME_MAX);
+		return ptzd_refuse(why, whylen,
+				   "the name is not 1 to %d letters, digits, '-', '_' or '.'",
+				   PTZD_NAME_MAX);
 	if (angle(words[1], &out->pan) < 0 || angle(words[2], &out->tilt) < 0)
-		return refuse(why, whylen, "the angles are not numbers of degrees within +-%d",
-			      PTZD_ANGLE_MAX);
+		return ptzd_refuse(why, whylen, "the angles are not numbers of degrees within +-%d",
+				   PTZD_ANGLE_MAX);
 	snprintf(out->name, sizeof(out->name), "%s", words[0]);
 	return 1;
 }
@@ -136,20 +123,20 @@ int ptzd_read_presets(const char *path, struct ptzd_preset *out, int max, char *
 
 		lineno++;
 		if (memchr(line, '\0', linelen))
-			return refuse(why, whylen, "%s:%d: a NUL byte", path, lineno);
+			return ptzd_refuse(why, whylen, "%s:%d: a NUL byte", path, lineno);
 		line[linelen] = '\0';
 		r = parse_line(line, &one, what, sizeof(what));
 		if (r < 0)
-			return refuse(why, whylen, "%s:%d: %s", path, lineno, what);
+			return ptzd_refuse(why, whylen, "%s:%d: %s", path, lineno, what);
 		if (r > 0) {
 			if (n == max)
-				return refuse(why, whylen, "%s:%d: more than %d presets", path,
-					      lineno, max);
+				return ptzd_refuse(why, whylen, "%s:%d: more than %d presets", path,
+						   lineno, max);
 			for (i = 0; i < n; i++)
 				if (strcmp(got[i].name, one.name) == 0)
-					return refuse(why, whylen,
-						      "%s:%d: \"%s\" again (line %d has it)", path,
-						      lineno, one.name, got[i].line);
+					return ptzd_refuse(why, whylen,
+							   "%s:%d: \"%s\" again (line %d has it)",
+							   path, lineno, one.name, got[i].line);
 			one.line = lineno;
 			got[n++] = one;
 		}

@@ -26,6 +26,10 @@ struct ptzd_preset {
 	int line;	  /* in the file, for messages */
 };
 
+/* refuse.c: writes the reason into why (whylen bytes) and returns -1. */
+int ptzd_refuse(char *why, size_t whylen, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+
 /*
  * presets.c: "NAME PAN TILT" a line, '#' starts a comment. The whole file is checked before
  * anything is taken: every preset, or -1 with "FILE:LINE: why" (the first bad line) in why.
