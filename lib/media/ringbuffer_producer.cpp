@@ -36,7 +36,9 @@ const ringbuffer_slot *find_conflict(const ringbuffer *rb, uint64_t begin, uint6
 bool find_region(const ringbuffer *rb, uint32_t len, uint32_t *start)
 {
 	const ringbuffer_slot &newest = rb->slots[rb->write_index];
-	uint64_t b = (static_cast<uint64_t>(newest.offset) + newest.length) % rb->size;
+	// Pushed runs end inside the area, so the modulo is a subtraction at most.
+	uint64_t b = static_cast<uint64_t>(newest.offset) + newest.length;
+	b = b < rb->size ? b : b % rb->size;
 	bool wrapped = false;
 	for (;;) {
 		if (rb->size - b < len) {
@@ -89,7 +91,7 @@ int ringbuffer_push_unit(ringbuffer *rb, const ringbuffer_empty_buffer *buf)
 		return RINGBUFFER_EINVAL;
 
 	buffer_guard guard(rb);
-	uint16_t n = static_cast<uint16_t>((rb->write_index + 1u) % rb->unit_count);
+	uint16_t n = next_slot(rb, rb->write_index);
 	ringbuffer_slot &slot = rb->slots[n];
 	run_index_forget(rb, n);
 	slot.offset = buf->offset;

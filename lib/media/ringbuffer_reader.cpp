@@ -72,7 +72,7 @@ int ringbuffer_get_next_unit(ringbuffer_reader *reader, ringbuffer_unit *unit)
 		return err;
 	if (reader->seq == rb->slots[rb->write_index].seq)
 		return RINGBUFFER_ENODATA;
-	uint16_t n = static_cast<uint16_t>((reader->index + 1u) % rb->unit_count);
+	uint16_t n = next_slot(rb, reader->index);
 	uint32_t s = next_seq(reader->seq);
 	// Another sequence number means the producer has lapped the reader; invalid means a
 	// reservation has withdrawn the unit.
