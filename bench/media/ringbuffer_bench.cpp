@@ -2,11 +2,12 @@
 // - one thread, no contention: reserve, write, push, get, read, put against put and get of the
 //   queue (a copy in and a copy out), in nanoseconds per unit;
 // - one producer and 1, 4 and 8 reader threads, every reader receiving every unit, in units per
-//   second. Both sides wait the same way: on condition variables under a mutex. The ring
-//   buffer has no blocking get, so a push callback counts the pushes under a mutex and
-//   signals the readers (as a daemon would); readers publish their progress the same way and
-//   the producer waits to stay less than a lap of slots ahead of the slowest one, as the
-//   queue's producer waits for room.
+//   second. Both sides wait the same way: on condition variables under a mutex, and only when
+//   there is nothing to take or no room. The ring buffer has no blocking get, so a push
+//   callback counts the pushes under a mutex and signals the readers (as a daemon would), and
+//   a reader that finds nothing new waits for that signal; readers publish their progress the
+//   same way and the producer waits to stay less than a lap of slots ahead of the slowest
+//   one, as the queue's producer waits for room.
 // Filling the payload is the producer's own work in both and is not measured: the producer
 // writes a sequence header, the readers check it.
 #include "copying_queue.h"
@@ -145,16 +146,19 @@ result run_zero_copy(uint32_t unit, int readers)
 			ringbuffer_attach(kKey, &r);
 			long bad = 0;
 			for (uint64_t n = 0;;) {
-				{
+				ringbuffer_unit u{};
+				int rc = n == 0 ? ringbuffer_get_latest_unit(&r, &u)
+						: ringbuffer_get_next_unit(&r, &u);
+				if (rc == RINGBUFFER_ENODATA ||
+				    (n == 0 && rc == RINGBUFFER_ESTALE)) {
+					// Nothing new: wait for the producer's signal.
 					std::unique_lock<std::mutex> g(pushed.m);
 					pushed.cv.wait(
 					    g, [&] { return pushed.value > n || n >= total; });
 					if (n >= total)
 						break;
+					continue;
 				}
-				ringbuffer_unit u{};
-				int rc = n == 0 ? ringbuffer_get_latest_unit(&r, &u)
-						: ringbuffer_get_next_unit(&r, &u);
 				n++;
 				if (rc != 0) {
 					bad++;
