@@ -32,29 +32,13 @@ inline int gb2312_cell_index(unsigned char lead, unsigned char trail)
 	return kNoCell;
 }
 
-// Set bits of a word. Neither the baseline x86-64 nor the ARMv7 target has a population-count
-// instruction, and the compiler's fallback is a library call.
-inline unsigned popcount32(uint32_t v)
-{
-	v = v - ((v >> 1) & 0x55555555u);
-	v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
-	v = (v + (v >> 4)) & 0x0F0F0F0Fu;
-	return (v * 0x01010101u) >> 24;
-}
-
 // GB2312 code (lead << 8 | trail) of a Unicode unit, or 0 when the set does not hold it.
 inline uint16_t gb2312_code_of(uint16_t unit)
 {
 	const unsigned slot = kReversePageSlot[unit >> 8];
 	if (slot == kNoPage)
 		return 0;
-	const unsigned word = slot * 8 + ((unit >> 5) & 7);
-	const uint32_t bits = kReverseBits[word];
-	const unsigned bit = unit & 31;
-	if (!((bits >> bit) & 1))
-		return 0;
-	const uint32_t below = bits & ((uint32_t{1} << bit) - 1);
-	return kGbByUnicode[kReverseRank[word] + popcount32(below)];
+	return kReverseCodes[slot * 256 + (unit & 0xFF)];
 }
 
 } // namespace cambase::charset

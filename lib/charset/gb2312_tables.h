@@ -26,12 +26,9 @@ extern const GbRun kGbRuns[kGbRunCount];
 extern const uint8_t kGbRowRunStart[GB2312_ROWS + 1];
 
 // Reverse index, Unicode to GB2312: kReversePageSlot[u >> 8] names the page's slot (kNoPage when
-// no character lives there); the slot's eight 32-bit words kReverseBits[slot * 8 + w] mark the
-// present units and kReverseRank[slot * 8 + w] counts the present units below word w. A present
-// unit's rank indexes kGbByUnicode, the GB2312 codes (lead << 8 | trail) in Unicode order.
+// no character lives there); kReverseCodes[slot * 256 + (u & 0xFF)] is the unit's GB2312 code
+// (lead << 8 | trail), or 0 when the set does not hold it.
 extern const uint8_t kReversePageSlot[256];
-extern const uint32_t kReverseBits[kReversePages * 8];
-extern const uint16_t kReverseRank[kReversePages * 8];
-extern const uint16_t kGbByUnicode[GB2312_TABLE_SIZE];
+extern const uint16_t kReverseCodes[kReversePages * 256];
 
 } // namespace cambase::charset

@@ -11,7 +11,6 @@ layout before anything is written.
 """
 
 import argparse
-import bisect
 import ctypes
 import ctypes.util
 import difflib
@@ -158,21 +157,13 @@ def render(mapping, source_name):
             runs.append((lo, hi, index_of[lead << 8 | lo]))
     run_start.append(len(runs))
 
-    # Reverse index: a presence bitmap per used 256-unit page, the rank of each 32-bit word,
-    # and the GB2312 codes in Unicode order.
-    by_unicode = sorted(codes, key=lambda c: mapping[c])
-    rank_of = {mapping[c]: i for i, c in enumerate(by_unicode)}
+    # Reverse index: per used 256-unit page, the GB2312 code of each unit (0: not in the set).
     pages = sorted({u >> 8 for u in table})
     page_slot = [0xFF] * 256
     for slot, page in enumerate(pages):
         page_slot[page] = slot
-    units = sorted(rank_of)
-    bits, ranks = [], []
-    for page in pages:
-        for word in range(8):
-            base = page << 8 | word << 5
-            bits.append(sum(1 << (u - base) for u in units if base <= u < base + 32))
-            ranks.append(bisect.bisect_left(units, base))  # present units below this word
+    code_of = {mapping[c]: c for c in codes}
+    reverse = [code_of.get(page << 8 | low, 0) for page in pages for low in range(256)]
 
     source_line = {
         "iconv": "glibc iconv's EUC-CN converter",
@@ -216,16 +207,8 @@ const uint8_t kReversePageSlot[256] = {{
 {hex_rows(page_slot, "0x{:02X}", 16)}
 }};
 
-const uint32_t kReverseBits[kReversePages * 8] = {{
-{hex_rows(bits, "0x{:08X}", 6)}
-}};
-
-const uint16_t kReverseRank[kReversePages * 8] = {{
-{hex_rows(ranks, "{}", 12)}
-}};
-
-const uint16_t kGbByUnicode[GB2312_TABLE_SIZE] = {{
-{hex_rows(by_unicode, "0x{:04X}", 10)}
+const uint16_t kReverseCodes[kReversePages * 256] = {{
+{hex_rows(reverse, "0x{:04X}", 10)}
 }};
 
 }} // namespace cambase::charset
