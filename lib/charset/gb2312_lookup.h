@@ -6,8 +6,6 @@
 namespace cambase::charset
 {
 
-constexpr int kNoCell = -1;
-
 inline bool is_gb2312_lead_range(unsigned char lead)
 {
 	return (lead >= 0xA1 && lead <= 0xA9) || (lead >= 0xB0 && lead <= 0xF7);
@@ -18,18 +16,12 @@ inline bool is_gb2312_trail_range(unsigned char trail)
 	return trail >= 0xA1 && trail <= 0xFE;
 }
 
-// gUCS2Table index of the assigned cell (lead, trail), or kNoCell.
-inline int gb2312_cell_index(unsigned char lead, unsigned char trail)
+// Unicode value of the assigned cell (lead, trail), or 0 (no cell maps to U+0000).
+inline uint16_t gb2312_unit_of(unsigned char lead, unsigned char trail)
 {
 	if (lead < 0xA1 || lead > 0xF7 || !is_gb2312_trail_range(trail))
-		return kNoCell;
-	const unsigned row = lead - 0xA1u;
-	for (unsigned r = kGbRowRunStart[row]; r < kGbRowRunStart[row + 1]; r++) {
-		const GbRun &run = kGbRuns[r];
-		if (trail >= run.first && trail <= run.last)
-			return run.index + (trail - run.first);
-	}
-	return kNoCell;
+		return 0;
+	return kGbUnicodeByCell[(lead - 0xA1u) * kGbCellsPerRow + (trail - 0xA1u)];
 }
 
 // GB2312 code (lead << 8 | trail) of a Unicode unit, or 0 when the set does not hold it.

@@ -26,8 +26,8 @@ void for_each_gb2312_unit(const unsigned char *src, long inlen, int max_units, S
 		if (c < 0x80) {
 			unit = c;
 			at++;
-		} else if (const int cell = gb2312_cell_index(c, src[at + 1]); cell != kNoCell) {
-			unit = gUCS2Table[cell];
+		} else if (const uint16_t pair = gb2312_unit_of(c, src[at + 1]); pair != 0) {
+			unit = pair;
 			at += 2;
 		} else if (inlen - at < 2) {
 			return;

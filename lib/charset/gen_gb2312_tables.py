@@ -123,17 +123,6 @@ def check_mapping(mapping):
         raise SystemExit("a cell maps to ASCII or to the invalid marker")
 
 
-def runs_of_row(mapping, lead):
-    trails = sorted(code & 0xFF for code in mapping if code >> 8 == lead)
-    runs = []
-    for t in trails:
-        if runs and runs[-1][1] == t - 1:
-            runs[-1][1] = t
-        else:
-            runs.append([t, t])
-    return runs
-
-
 def hex_rows(values, fmt, per_line):
     items = [fmt.format(v) for v in values]
     return "\n".join("\t" + ", ".join(items[i:i + per_line]) + ","
@@ -145,17 +134,16 @@ def render(mapping, source_name):
     index_of = {code: i for i, code in enumerate(codes)}
     table = [mapping[c] for c in codes]
 
-    sections, runs, run_start = [], [], []
+    sections = []
     for lead in range(0xA1, 0xA1 + ROWS):
         row_codes = [c for c in codes if c >> 8 == lead]
         if row_codes:
             sections.append((index_of[row_codes[0]], index_of[row_codes[-1]]))
         else:
             sections.append(("0xFFFF", -1))
-        run_start.append(len(runs))
-        for lo, hi in runs_of_row(mapping, lead):
-            runs.append((lo, hi, index_of[lead << 8 | lo]))
-    run_start.append(len(runs))
+    # Forward index: the Unicode value of every cell, row by row (0: unassigned).
+    by_cell = [mapping.get(lead << 8 | trail, 0)
+               for lead in range(0xA1, 0xA1 + ROWS) for trail in range(0xA1, 0xFF)]
 
     # Reverse index: per used 256-unit page, the GB2312 code of each unit (0: not in the set).
     pages = sorted({u >> 8 for u in table})
@@ -195,12 +183,8 @@ const GB2312Section gSectionTable[GB2312_ROWS] = {{
 namespace cambase::charset
 {{
 
-const GbRun kGbRuns[kGbRunCount] = {{
-{hex_rows(runs, "{{0x{0[0]:02X}, 0x{0[1]:02X}, {0[2]}}}", 4)}
-}};
-
-const uint8_t kGbRowRunStart[GB2312_ROWS + 1] = {{
-{hex_rows(run_start, "{}", 16)}
+const uint16_t kGbUnicodeByCell[GB2312_ROWS * kGbCellsPerRow] = {{
+{hex_rows(by_cell, "0x{:04X}", 10)}
 }};
 
 const uint8_t kReversePageSlot[256] = {{
@@ -213,7 +197,7 @@ const uint16_t kReverseCodes[kReversePages * 256] = {{
 
 }} // namespace cambase::charset
 """)
-    return "".join(out), len(runs), len(pages)
+    return "".join(out), len(pages)
 
 
 def declared_sizes():
@@ -222,7 +206,7 @@ def declared_sizes():
     with open(header, encoding="utf-8") as f:
         text = f.read()
     return {name: int(value) for name, value in
-            re.findall(r"constexpr\s+\w+\s+(kGbRunCount|kReversePages)\s*=\s*(\d+)", text)}
+            re.findall(r"constexpr\s+\w+\s+(kReversePages)\s*=\s*(\d+)", text)}
 
 
 def main():
@@ -235,10 +219,10 @@ def main():
     source = IconvSource() if args.source == "iconv" else PythonSource()
     mapping = read_mapping(source)
     check_mapping(mapping)
-    text, nruns, npages = render(mapping, args.source)
+    text, npages = render(mapping, args.source)
     declared = declared_sizes()
-    if declared != {"kGbRunCount": nruns, "kReversePages": npages}:
-        raise SystemExit(f"gb2312_tables.h declares {declared}, the data has {nruns} runs and "
+    if declared != {"kReversePages": npages}:
+        raise SystemExit(f"gb2312_tables.h declares {declared}, the data has "
                          f"{npages} reverse pages: update the header")
 
     if args.check:
