@@ -26,6 +26,28 @@ void for_each_utf8_unit(const unsigned char *src, long inlen, int max_units, Sin
 	int count = 0;
 	for (;;) {
 		const unsigned char *seq_start = src + offset;
+		const unsigned b0 = seq_start[0];
+		// The two common forms first, tested without a jump table: a three-byte
+		// character with both following bytes present (never the last-character case
+		// before inlen), and ASCII.
+		if (b0 - 0xE0u < 0x10u && seq_start[1] != 0 && seq_start[2] != 0 &&
+		    offset + 3 < inlen) {
+			const unsigned unit =
+			    ((b0 << 12) | ((seq_start[1] ^ 0x80u) << 6) | (seq_start[2] ^ 0x80u)) &
+			    0xFFFF;
+			offset += 3;
+			if (!sink(static_cast<uint16_t>(unit)) || ++count == max_units ||
+			    src[offset] == 0)
+				return;
+			continue;
+		}
+		if (b0 < 0x80) {
+			offset++;
+			if (!sink(static_cast<uint16_t>(b0)) || ++count == max_units ||
+			    src[offset] == 0)
+				return;
+			continue;
+		}
 		const Utf8Sequence seq = decode_utf8(seq_start);
 		offset += seq.length;
 		// A sequence cut by the NUL byte (always an invalid unit) ends the input as surely
