@@ -2,7 +2,10 @@
 //
 // 1. Pipe chain: N socket pairs, A written at the start of a round, every read callback
 //    passes one byte on to the next pair until W writes are spent (E = A + W events a round).
-//    Prints the median time per round and the ratio ours/peer.
+//    Prints the median time per round and the ratio ours/peer, against libevent's select,
+//    poll and epoll backends and libuv (epoll): first the scaling table (10 to 1000 watched
+//    sockets, one active: what the select design costs as the watched set grows, while the
+//    readiness-list backends stay flat), then several active at once.
 // 2. Timer lateness: 1000 one-shot 10 ms timers, one after the other; median and p99 of how
 //    late each callback ran, ours beside libuv's.
 //
@@ -104,19 +107,19 @@ void print_cell(double ours, double peer)
 		printf(" %10.1f %6.2f", peer, ours / peer);
 }
 
-void run_chains()
+struct chain_row {
+	int n, a;
+};
+
+void run_chains(const char *title, const std::vector<chain_row> &rows, int repeat)
 {
-	printf("pipe chain: us per round of E = A + %d events (median of %d x %d rounds); "
+	printf("%s: us per round of E = A + %d events (median of %d x %d rounds); "
 	       "ratio = ours/peer\n",
-	       writes, repeats, rounds);
-	std::string select_method = "n/a", default_method = "n/a";
-	struct row {
-		int n, a;
-	};
-	const row rows[] = {{10, 1}, {100, 1}, {500, 1}, {10, 5}, {100, 10}, {500, 50}};
-	printf("%5s %4s %10s %10s %6s %10s %6s %10s %6s\n", "N", "A", "inetd", "ev-select", "ratio",
-	       "ev-default", "ratio", "libuv", "ratio");
-	for (const row &r : rows) {
+	       title, writes, repeat, rounds);
+	static const char *const backends[] = {"select", "poll", "epoll"};
+	printf("%5s %4s %10s %10s %6s %10s %6s %10s %6s %10s %6s\n", "N", "A", "inetd", "ev-select",
+	       "ratio", "ev-poll", "ratio", "ev-epoll", "ratio", "libuv", "ratio");
+	for (const chain_row &r : rows) {
 		chain c;
 		if (!c.open(r.n, r.a, writes)) {
 			printf("%5d: could not open %d socket pairs\n", r.n, r.n);
@@ -124,24 +127,24 @@ void run_chains()
 		}
 		// Interleaved repeats, so that a burst of load elsewhere on the machine does not
 		// land on one loop only; the median of the repeats' medians is shown.
-		std::vector<double> t_ours, t_select, t_default, t_uv;
-		for (int rep = 0; rep < repeats; rep++) {
+		std::vector<double> t_ours, t_ev[3], t_uv;
+		for (int rep = 0; rep < repeat; rep++) {
 			t_ours.push_back(inet_chain(c));
-			t_select.push_back(libevent_chain(c, rounds, true, select_method));
-			t_default.push_back(libevent_chain(c, rounds, false, default_method));
+			for (int b = 0; b < 3; b++) {
+				std::string method;
+				t_ev[b].push_back(libevent_chain(c, rounds, backends[b], method));
+			}
 			t_uv.push_back(libuv_chain(c, rounds));
 		}
 		c.close_all();
-		const double ours = median(t_ours), ev_select = median(t_select),
-			     ev_default = median(t_default), uv = median(t_uv);
+		const double ours = median(t_ours);
 		printf("%5d %4d %10.1f", r.n, r.a, ours);
-		print_cell(ours, ev_select);
-		print_cell(ours, ev_default);
-		print_cell(ours, uv);
+		for (auto &t : t_ev)
+			print_cell(ours, median(t));
+		print_cell(ours, median(t_uv));
 		printf("\n");
 	}
-	printf("libevent backends: ev-select = %s, ev-default = %s; libuv uses epoll\n\n",
-	       select_method.c_str(), default_method.c_str());
+	printf("\n");
 }
 
 void print_lateness(const char *name, std::vector<double> &samples)
@@ -176,7 +179,8 @@ int main()
 		printf(
 		    "inet_init failed: timers added from this thread wait for the loop's pass\n");
 	std::thread(inet_start_loop).detach();
-	run_chains();
+	run_chains("scaling, one active socket", {{10, 1}, {100, 1}, {500, 1}, {1000, 1}}, 3);
+	run_chains("several active sockets", {{10, 5}, {100, 10}, {500, 50}}, repeats);
 	run_lateness();
 	fflush(stdout);
 	// The library leaves its wake-up path behind by design; this program cleans up its own.

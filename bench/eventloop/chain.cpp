@@ -1,6 +1,8 @@
 #include "chain.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,6 +17,13 @@ bool chain::open(int n, int a, int w)
 		if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, sv) != 0) {
 			close_all();
 			return false;
+		}
+		// The write ends move above FD_SETSIZE, so that the read ends of up to about a
+		// thousand pairs stay within what select can watch.
+		const int high = fcntl(sv[1], F_DUPFD, FD_SETSIZE + 16);
+		if (high >= 0) {
+			close(sv[1]);
+			sv[1] = high;
 		}
 		read_end.push_back(sv[0]);
 		write_end.push_back(sv[1]);

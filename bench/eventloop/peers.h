@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-// Median microseconds per round, or a negative value when the peer is not available. method
-// receives the backend libevent actually chose.
-double libevent_chain(chain &c, int rounds, bool select_only, std::string &method);
+// Median microseconds per round, or a negative value when the peer is not available. backend
+// names the one libevent backend to use ("select", "poll", "epoll"), or nullptr for its
+// default; method receives the backend libevent actually chose. A named backend libevent does
+// not have here is "not available".
+double libevent_chain(chain &c, int rounds, const char *backend, std::string &method);
 double libuv_chain(chain &c, int rounds);
 // Lateness (us) of count one-shot timers of ms milliseconds, run one after the other; false
 // when libuv is not available.

@@ -1,8 +1,9 @@
-// libevent running the chain, with its select backend or its default one.
+// libevent running the chain, with one named backend or its default one.
 #include "peers.h"
 
 #ifdef HAVE_LIBEVENT
 #include <event2/event.h>
+#include <string.h>
 
 namespace
 {
@@ -20,12 +21,15 @@ void on_read(evutil_socket_t, short, void *arg)
 		*l->done = true;
 }
 
-struct event_base *new_base(bool select_only)
+struct event_base *new_base(const char *backend)
 {
 	struct event_config *cfg = event_config_new();
-	if (select_only) {
-		for (const char *m : {"epoll", "poll", "devpoll", "kqueue", "evport", "win32"})
-			event_config_avoid_method(cfg, m);
+	if (backend) {
+		for (const char *m :
+		     {"select", "poll", "epoll", "devpoll", "kqueue", "evport", "win32"}) {
+			if (strcmp(m, backend) != 0)
+				event_config_avoid_method(cfg, m);
+		}
 	}
 	struct event_base *base = event_base_new_with_config(cfg);
 	event_config_free(cfg);
@@ -34,12 +38,16 @@ struct event_base *new_base(bool select_only)
 
 } // namespace
 
-double libevent_chain(chain &c, int rounds, bool select_only, std::string &method)
+double libevent_chain(chain &c, int rounds, const char *backend, std::string &method)
 {
-	struct event_base *base = new_base(select_only);
+	struct event_base *base = new_base(backend);
 	if (base == nullptr)
 		return -1;
 	method = event_base_get_method(base);
+	if (backend && method != backend) {
+		event_base_free(base);
+		return -1;
+	}
 	bool done = false;
 	std::vector<ev_link> links(static_cast<size_t>(c.pairs));
 	std::vector<struct event *> events;
@@ -68,7 +76,7 @@ double libevent_chain(chain &c, int rounds, bool select_only, std::string &metho
 
 #else
 
-double libevent_chain(chain &, int, bool, std::string &)
+double libevent_chain(chain &, int, const char *, std::string &)
 {
 	return -1;
 }

@@ -1,17 +1,20 @@
-// One producer hands fixed-size units to N readers, every reader receiving every unit:
-// (a) through the zero-copy ring buffer: the producer reserves and writes in place, readers
-//     read in place. The buffer has no blocking get: a push callback counts the pushes and
-//     readers spin on that count (yielding) before they call ringbuffer_get_next_unit; the
-//     producer stays less than a lap of slots ahead of the slowest reader by watching the
-//     readers' published progress;
-// (b) through a plain copying queue: a mutex and condition variables, each unit copied into
-//     the queue from the producer's buffer and out of it into every reader's own buffer.
+// The zero-copy ring buffer beside a copying queue (copying_queue.h), units of 1 KiB and 64 KiB:
+// - one thread, no contention: reserve, write, push, get, read, put against put and get of the
+//   queue (a copy in and a copy out), in nanoseconds per unit;
+// - one producer and 1, 4 and 8 reader threads, every reader receiving every unit, in units per
+//   second. Both sides wait the same way: on condition variables under a mutex, and only when
+//   there is nothing to take or no room. The ring buffer has no blocking get, so a push
+//   callback counts the pushes under a mutex and signals the readers (as a daemon would), and
+//   a reader that finds nothing new waits for that signal; readers publish their progress the
+//   same way and the producer waits to stay less than a lap of slots ahead of the slowest
+//   one, as the queue's producer waits for room.
 // Filling the payload is the producer's own work in both and is not measured: the producer
 // writes a sequence header, the readers check it.
+#include "copying_queue.h"
+
 #include <cambase/ringbuffer.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -28,159 +31,193 @@ using clock_type = std::chrono::steady_clock;
 constexpr uint32_t kSlots = 64;
 constexpr uint64_t kAhead = kSlots - 2; // units the producer may be ahead of the slowest reader
 constexpr auto kRunFor = std::chrono::milliseconds(600);
+constexpr auto kOneThreadRound = std::chrono::milliseconds(150);
+constexpr int kOneThreadRounds = 5;
+constexpr int32_t kKey = 0xbe7c;
 
 struct result {
 	double units_per_s;
 	long errors;
 };
 
-struct alignas(64) progress {
-	std::atomic<uint64_t> done{0};
+// A counter that threads wait on, as a daemon's readers wait for pushes.
+struct counter {
+	std::mutex m;
+	std::condition_variable cv;
+	uint64_t value = 0;
 };
 
 void *count_push(void *arg)
 {
-	static_cast<std::atomic<uint64_t> *>(arg)->fetch_add(1, std::memory_order_release);
+	auto *c = static_cast<counter *>(arg);
+	std::lock_guard<std::mutex> g(c->m);
+	c->value++;
+	c->cv.notify_all();
 	return nullptr;
+}
+
+// Nanoseconds per unit of `cycle` (which handles one unit and returns its error count), best
+// of a few rounds.
+template <class F> double ns_per_unit(F &&cycle, long *errors)
+{
+	double best = 1e300;
+	for (int round = 0; round < kOneThreadRounds; round++) {
+		long units = 0;
+		auto start = clock_type::now();
+		auto until = start + kOneThreadRound;
+		while (clock_type::now() < until) {
+			for (int i = 0; i < 256; i++)
+				*errors += cycle();
+			units += 256;
+		}
+		double ns =
+		    std::chrono::duration<double, std::nano>(clock_type::now() - start).count();
+		best = std::min(best, ns / static_cast<double>(units));
+	}
+	return best;
+}
+
+double one_thread_zero_copy(uint32_t unit, long *errors)
+{
+	ringbuffer *rb = ringbuffer_create(kKey, unit * kSlots, kSlots);
+	ringbuffer_reader r{};
+	if (!rb || ringbuffer_attach(kKey, &r) != 0) {
+		++*errors;
+		return 0;
+	}
+	uint64_t n = 0;
+	double ns = ns_per_unit(
+	    [&]() -> long {
+		    ringbuffer_empty_buffer eb{};
+		    if (ringbuffer_get_empty_buffer(rb, unit, &eb) != 0)
+			    return 1;
+		    n++;
+		    memcpy(eb.data, &n, sizeof n);
+		    ringbuffer_push_unit(rb, &eb);
+		    ringbuffer_unit u{};
+		    int rc = n == 1 ? ringbuffer_get_latest_unit(&r, &u)
+				    : ringbuffer_get_next_unit(&r, &u);
+		    if (rc != 0)
+			    return 1;
+		    uint64_t got;
+		    memcpy(&got, u.data, sizeof got);
+		    ringbuffer_put_unit(&r, &u);
+		    return got != n;
+	    },
+	    errors);
+	ringbuffer_detach(&r);
+	ringbuffer_destroy(rb);
+	return ns;
+}
+
+double one_thread_copying(uint32_t unit, long *errors)
+{
+	copying_queue q(unit, kSlots, 1);
+	std::vector<uint8_t> source(unit, 0x5a), mine(unit);
+	uint64_t n = 0;
+	return ns_per_unit(
+	    [&]() -> long {
+		    n++;
+		    memcpy(source.data(), &n, sizeof n);
+		    q.put(source.data());
+		    if (!q.get(0, mine.data()))
+			    return 1;
+		    uint64_t got;
+		    memcpy(&got, mine.data(), sizeof got);
+		    return got != n;
+	    },
+	    errors);
 }
 
 result run_zero_copy(uint32_t unit, int readers)
 {
-	constexpr int32_t key = 0xbe7c;
-	ringbuffer *rb = ringbuffer_create(key, unit * kSlots, kSlots);
+	ringbuffer *rb = ringbuffer_create(kKey, unit * kSlots, kSlots);
 	if (!rb)
 		return {0, 1};
-	std::vector<progress> prog(static_cast<size_t>(readers));
-	alignas(64) std::atomic<uint64_t> pushed{0};
+	counter pushed, progress;
+	std::vector<uint64_t> done(static_cast<size_t>(readers), 0); // under progress.m
+	uint64_t total = UINT64_MAX;				     // under pushed.m
 	ringbuffer_register_push_cb(rb, count_push, &pushed);
-	std::atomic<uint64_t> total{UINT64_MAX};
-	std::atomic<long> errors{0};
+	std::vector<long> errors(static_cast<size_t>(readers), 0);
 	std::vector<std::thread> threads;
 	for (int i = 0; i < readers; i++) {
 		threads.emplace_back([&, i] {
 			ringbuffer_reader r{};
-			ringbuffer_attach(key, &r);
-			uint64_t n = 0;
+			ringbuffer_attach(kKey, &r);
 			long bad = 0;
-			while (n < total.load(std::memory_order_acquire)) {
-				if (pushed.load(std::memory_order_acquire) == n) {
-					std::this_thread::yield();
-					continue;
-				}
+			for (uint64_t n = 0;;) {
 				ringbuffer_unit u{};
 				int rc = n == 0 ? ringbuffer_get_latest_unit(&r, &u)
 						: ringbuffer_get_next_unit(&r, &u);
 				if (rc == RINGBUFFER_ENODATA ||
 				    (n == 0 && rc == RINGBUFFER_ESTALE)) {
-					std::this_thread::yield();
+					// Nothing new: wait for the producer's signal.
+					std::unique_lock<std::mutex> g(pushed.m);
+					pushed.cv.wait(
+					    g, [&] { return pushed.value > n || n >= total; });
+					if (n >= total)
+						break;
 					continue;
 				}
 				n++;
 				if (rc != 0) {
 					bad++;
-					continue;
+				} else {
+					uint64_t got;
+					memcpy(&got, u.data, sizeof got);
+					bad += got != n || u.length != unit;
+					ringbuffer_put_unit(&r, &u);
 				}
-				uint64_t got;
-				memcpy(&got, u.data, sizeof got);
-				bad += got != n || u.length != unit;
-				ringbuffer_put_unit(&r, &u);
-				prog[static_cast<size_t>(i)].done.store(n,
-									std::memory_order_release);
+				std::lock_guard<std::mutex> g(progress.m);
+				done[static_cast<size_t>(i)] = n;
+				progress.cv.notify_one();
 			}
 			ringbuffer_detach(&r);
-			errors += bad;
+			errors[static_cast<size_t>(i)] = bad;
 		});
 	}
-	auto slowest = [&] {
-		uint64_t m = UINT64_MAX;
-		for (auto &p : prog)
-			m = std::min(m, p.done.load(std::memory_order_acquire));
-		return m;
-	};
+	auto slowest = [&] { return *std::min_element(done.begin(), done.end()); };
 	auto start = clock_type::now();
 	auto until = start + kRunFor;
 	uint64_t n = 0;
 	while (clock_type::now() < until) {
-		// The first unit is taken by every reader (with get_latest) before the stream
-		// starts.
-		uint64_t ahead = n == 1 ? 0 : kAhead;
-		while (n - slowest() > ahead)
-			std::this_thread::yield();
+		{
+			// Every reader takes the first unit (with get_latest) before the stream
+			// starts.
+			uint64_t ahead = n == 1 ? 0 : kAhead;
+			std::unique_lock<std::mutex> g(progress.m);
+			progress.cv.wait(g, [&] { return n - slowest() <= ahead; });
+		}
 		ringbuffer_empty_buffer eb{};
 		while (ringbuffer_get_empty_buffer(rb, unit, &eb) != 0)
-			std::this_thread::yield();
+			std::this_thread::yield(); // not expected: no reader is a lap behind
 		n++;
 		memcpy(eb.data, &n, sizeof n);
 		ringbuffer_push_unit(rb, &eb);
 	}
-	total.store(n, std::memory_order_release);
-	while (slowest() < n)
-		std::this_thread::yield();
+	{
+		std::unique_lock<std::mutex> g(progress.m);
+		progress.cv.wait(g, [&] { return slowest() == n; });
+	}
 	double secs = std::chrono::duration<double>(clock_type::now() - start).count();
+	{
+		std::lock_guard<std::mutex> g(pushed.m);
+		total = n;
+		pushed.cv.notify_all();
+	}
 	for (auto &t : threads)
 		t.join();
 	ringbuffer_destroy(rb);
-	return {static_cast<double>(n) / secs, errors.load()};
+	long bad = 0;
+	for (long e : errors)
+		bad += e;
+	return {static_cast<double>(n) / secs, bad};
 }
-
-// The copying queue: entries of `unit` bytes, one head, one tail per reader.
-class copying_queue
-{
-public:
-	copying_queue(uint32_t unit, int readers)
-	    : unit_(unit), entries_(size_t{unit} * kSlots), tails_(static_cast<size_t>(readers), 0)
-	{
-	}
-
-	void put(const uint8_t *src)
-	{
-		std::unique_lock<std::mutex> g(m_);
-		not_full_.wait(g, [&] { return head_ - slowest() < kSlots; });
-		memcpy(&entries_[(head_ % kSlots) * unit_], src, unit_);
-		head_++;
-		not_empty_.notify_all();
-	}
-	// false once closed and drained
-	bool get(int reader, uint8_t *dst)
-	{
-		std::unique_lock<std::mutex> g(m_);
-		uint64_t &tail = tails_[static_cast<size_t>(reader)];
-		not_empty_.wait(g, [&] { return closed_ || tail < head_; });
-		if (tail == head_)
-			return false;
-		memcpy(dst, &entries_[(tail % kSlots) * unit_], unit_);
-		tail++;
-		not_full_.notify_one();
-		return true;
-	}
-	void close()
-	{
-		std::lock_guard<std::mutex> g(m_);
-		closed_ = true;
-		not_empty_.notify_all();
-	}
-	void drain()
-	{
-		std::unique_lock<std::mutex> g(m_);
-		not_full_.wait(g, [&] { return slowest() == head_; });
-	}
-
-private:
-	uint64_t slowest() const { return *std::min_element(tails_.begin(), tails_.end()); }
-
-	uint32_t unit_;
-	std::vector<uint8_t> entries_;
-	std::vector<uint64_t> tails_;
-	uint64_t head_ = 0;
-	bool closed_ = false;
-	std::mutex m_;
-	std::condition_variable not_full_, not_empty_;
-};
 
 result run_copying(uint32_t unit, int readers)
 {
-	copying_queue q(unit, readers);
-	std::atomic<long> errors{0};
+	copying_queue q(unit, kSlots, readers);
+	std::vector<long> errors(static_cast<size_t>(readers), 0);
 	std::vector<std::thread> threads;
 	for (int i = 0; i < readers; i++) {
 		threads.emplace_back([&, i] {
@@ -191,7 +228,7 @@ result run_copying(uint32_t unit, int readers)
 				memcpy(&got, mine.data(), sizeof got);
 				bad += got != n;
 			}
-			errors += bad;
+			errors[static_cast<size_t>(i)] = bad;
 		});
 	}
 	std::vector<uint8_t> source(unit, 0x5a);
@@ -208,25 +245,48 @@ result run_copying(uint32_t unit, int readers)
 	q.close();
 	for (auto &t : threads)
 		t.join();
-	return {static_cast<double>(n) / secs, errors.load()};
+	long bad = 0;
+	for (long e : errors)
+		bad += e;
+	return {static_cast<double>(n) / secs, bad};
+}
+
+const char *unit_name(uint32_t unit)
+{
+	return unit == 1024 ? "1 KiB" : "64 KiB";
 }
 
 } // namespace
 
 int main()
 {
-	std::printf("one producer, every reader gets every unit; %u slots, %.1f s per run\n",
+	int failures = 0;
+	std::printf("one thread, no contention; %u slots, best of %d rounds of %.2f s\n", kSlots,
+		    kOneThreadRounds, std::chrono::duration<double>(kOneThreadRound).count());
+	std::printf("%-8s %16s %16s %28s\n", "unit", "zero-copy ns/u", "copying ns/u",
+		    "ratio (copying/zero-copy)");
+	for (uint32_t unit : {1024u, 65536u}) {
+		long errors = 0;
+		double zc = one_thread_zero_copy(unit, &errors);
+		double cp = one_thread_copying(unit, &errors);
+		std::printf("%-8s %16.1f %16.1f %27.2fx\n", unit_name(unit), zc, cp, cp / zc);
+		if (errors) {
+			std::printf("  delivery errors: %ld\n", errors);
+			failures++;
+		}
+	}
+
+	std::printf("\none producer, every reader gets every unit, both sides wait on condition "
+		    "variables; %u slots, %.1f s per run\n",
 		    kSlots, std::chrono::duration<double>(kRunFor).count());
 	std::printf("%-7s %-8s %16s %16s %8s\n", "readers", "unit", "zero-copy u/s", "copying u/s",
 		    "ratio");
-	int failures = 0;
 	for (uint32_t unit : {1024u, 65536u}) {
 		for (int readers : {1, 4, 8}) {
 			result a = run_zero_copy(unit, readers);
 			result b = run_copying(unit, readers);
-			std::printf("%-7d %-8s %16.0f %16.0f %7.2fx\n", readers,
-				    unit == 1024 ? "1 KiB" : "64 KiB", a.units_per_s, b.units_per_s,
-				    a.units_per_s / b.units_per_s);
+			std::printf("%-7d %-8s %16.0f %16.0f %7.2fx\n", readers, unit_name(unit),
+				    a.units_per_s, b.units_per_s, a.units_per_s / b.units_per_s);
 			if (a.errors || b.errors) {
 				std::printf("  delivery errors: zero-copy %ld, copying %ld\n",
 					    a.errors, b.errors);

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace charset_test;
 
@@ -276,6 +279,66 @@ TEST(Gb2312DetectTest, IsGb2312BytesCases)
 		    << c.what;
 	}
 	EXPECT_EQ(isGB2312Bytes(nullptr, 4), 0);
+}
+
+// The direct conversions against their definition, the one-step converters chained through a
+// zeroed 256-byte UCS-2 buffer: random mixes of ASCII, hanzi, punctuation, broken and
+// overlong sequences, marks and stray bytes, at random input and output lengths.
+TEST(Gb2312Utf8Test, DirectConversionsMatchTheChainedSteps)
+{
+	uint32_t seed = 99;
+	auto rnd = [&seed](uint32_t n) {
+		seed = seed * 1103515245u + 12345u;
+		return (seed >> 8) % n;
+	};
+	static const char *const pieces[] = {"A",
+					     " ",
+					     "\xE4\xB8\xAD",
+					     "\xE5\x95\x8A",
+					     "\xE3\x80\x82",
+					     "\xC3\xA9",
+					     "\xEF\xBF\xBF",
+					     "\xC0\x80",
+					     "\xE0\x80\x80",
+					     "\xF0\x9F\x98\x80",
+					     "\x80",
+					     "\xE4\xB8",
+					     "\xEF\xBB\xBF",
+					     "\xB0\xA1",
+					     "\xA1\xA1",
+					     "\xD7\xFA",
+					     "\xA2\xA1",
+					     "\xF7\xFE",
+					     "\xFF",
+					     "\xAA\xA1"};
+	for (int round = 0; round < 20000; round++) {
+		std::string text;
+		const uint32_t n = rnd(round % 10 == 0 ? 200 : 12);
+		for (uint32_t i = 0; i < n; i++)
+			text += pieces[rnd(sizeof pieces / sizeof pieces[0])];
+		const int inlen = static_cast<int>(rnd(static_cast<uint32_t>(text.size()) + 2));
+		const int outsize = static_cast<int>(rnd(round % 7 == 0 ? 600 : 12)) - 1;
+		const int len = std::min(inlen, static_cast<int>(text.size()));
+
+		unsigned char ucs2[256] = {};
+		std::vector<unsigned char> want(610, 0xA5), got(610, 0xA5);
+		int step = charsetUTF8ToUCS2String(ucs2, sizeof ucs2, text.c_str(), len);
+		int want_rc = static_cast<short>(step) <= 0
+				  ? 0
+				  : charsetUCS2ToGB2312String(want.data(), outsize, ucs2);
+		int got_rc = charsetUTF8ToGB2312String(got.data(), outsize, text.c_str(), len);
+		ASSERT_EQ(got_rc, want_rc) << "UTF-8 to GB2312, round " << round;
+		ASSERT_EQ(got, want) << "UTF-8 to GB2312, round " << round;
+
+		memset(ucs2, 0, sizeof ucs2);
+		std::fill(want.begin(), want.end(), 0xA5);
+		std::fill(got.begin(), got.end(), 0xA5);
+		step = charsetGB2312ToUCS2String(ucs2, sizeof ucs2, text.c_str(), len);
+		want_rc = step <= 0 ? 0 : charsetUCS2ToUTF8String(want.data(), outsize, ucs2, step);
+		got_rc = charsetGB2312ToUTF8String(got.data(), outsize, text.c_str(), len);
+		ASSERT_EQ(got_rc, want_rc) << "GB2312 to UTF-8, round " << round;
+		ASSERT_EQ(got, want) << "GB2312 to UTF-8, round " << round;
+	}
 }
 
 } // namespace

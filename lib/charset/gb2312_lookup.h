@@ -6,8 +6,6 @@
 namespace cambase::charset
 {
 
-constexpr int kNoCell = -1;
-
 inline bool is_gb2312_lead_range(unsigned char lead)
 {
 	return (lead >= 0xA1 && lead <= 0xA9) || (lead >= 0xB0 && lead <= 0xF7);
@@ -18,28 +16,12 @@ inline bool is_gb2312_trail_range(unsigned char trail)
 	return trail >= 0xA1 && trail <= 0xFE;
 }
 
-// gUCS2Table index of the assigned cell (lead, trail), or kNoCell.
-inline int gb2312_cell_index(unsigned char lead, unsigned char trail)
+// Unicode value of the assigned cell (lead, trail), or 0 (no cell maps to U+0000).
+inline uint16_t gb2312_unit_of(unsigned char lead, unsigned char trail)
 {
 	if (lead < 0xA1 || lead > 0xF7 || !is_gb2312_trail_range(trail))
-		return kNoCell;
-	const unsigned row = lead - 0xA1u;
-	for (unsigned r = kGbRowRunStart[row]; r < kGbRowRunStart[row + 1]; r++) {
-		const GbRun &run = kGbRuns[r];
-		if (trail >= run.first && trail <= run.last)
-			return run.index + (trail - run.first);
-	}
-	return kNoCell;
-}
-
-// Set bits of a word. Neither the baseline x86-64 nor the ARMv7 target has a population-count
-// instruction, and the compiler's fallback is a library call.
-inline unsigned popcount32(uint32_t v)
-{
-	v = v - ((v >> 1) & 0x55555555u);
-	v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
-	v = (v + (v >> 4)) & 0x0F0F0F0Fu;
-	return (v * 0x01010101u) >> 24;
+		return 0;
+	return kGbUnicodeByCell[(lead - 0xA1u) * kGbCellsPerRow + (trail - 0xA1u)];
 }
 
 // GB2312 code (lead << 8 | trail) of a Unicode unit, or 0 when the set does not hold it.
@@ -48,13 +30,7 @@ inline uint16_t gb2312_code_of(uint16_t unit)
 	const unsigned slot = kReversePageSlot[unit >> 8];
 	if (slot == kNoPage)
 		return 0;
-	const unsigned word = slot * 8 + ((unit >> 5) & 7);
-	const uint32_t bits = kReverseBits[word];
-	const unsigned bit = unit & 31;
-	if (!((bits >> bit) & 1))
-		return 0;
-	const uint32_t below = bits & ((uint32_t{1} << bit) - 1);
-	return kGbByUnicode[kReverseRank[word] + popcount32(below)];
+	return kReverseCodes[slot * 256 + (unit & 0xFF)];
 }
 
 } // namespace cambase::charset

@@ -1,12 +1,17 @@
-// GB2312 to and from UTF-8, through UCS-2 in a buffer of 256 bytes (127 characters at most).
+// GB2312 to and from UTF-8 directly, unit by unit, with the results of the two-step conversions
+// through a 256-byte UCS-2 buffer: 127 characters at most, and each step's rules.
+#include "gb2312_units.h"
+#include "utf8_units.h"
+
 #include <cambase/charset.h>
 
-#include <cstring>
+using namespace cambase::charset;
 
 namespace
 {
 
-constexpr int kStepBufferSize = 256;
+// The units a 256-byte UCS-2 buffer holds beside its terminator.
+constexpr int kStepUnits = 127;
 
 } // namespace
 
@@ -14,22 +19,37 @@ extern "C" {
 
 int charsetUTF8ToGB2312String(void *out, int outsize, const void *in, int inlen)
 {
-	unsigned char ucs2[kStepBufferSize];
-	memset(ucs2, 0, sizeof ucs2);
-	const int got = charsetUTF8ToUCS2String(ucs2, kStepBufferSize, in, inlen);
-	if (static_cast<short>(got) <= 0)
+	if (!in || !out || outsize <= 1)
 		return 0;
-	return charsetUCS2ToGB2312String(out, outsize, ucs2);
+	auto *dst = static_cast<unsigned char *>(out);
+	auto *src = static_cast<const unsigned char *>(in);
+	if (inlen > 2 && has_utf8_bom(src)) {
+		src += 3;
+		inlen -= 3;
+	}
+	const int room = outsize - 1; // the last byte is kept for the terminator
+	int pos = 0;
+	if (src[0] != 0) {
+		// A unit 0 (an overlong NUL) ends the UCS-2 text of the first step.
+		for_each_utf8_unit(src, inlen, kStepUnits, [&](uint16_t unit) {
+			return unit != 0 && put_gb2312(dst, &pos, room, unit);
+		});
+	}
+	dst[pos] = 0;
+	return pos + 1;
 }
 
 int charsetGB2312ToUTF8String(void *out, int outsize, const void *in, int inlen)
 {
-	unsigned char ucs2[kStepBufferSize];
-	memset(ucs2, 0, sizeof ucs2);
-	const int got = charsetGB2312ToUCS2String(ucs2, kStepBufferSize, in, inlen);
-	if (got <= 0)
+	if (!in || inlen <= 0 || !out || outsize <= 0)
 		return 0;
-	return charsetUCS2ToUTF8String(out, outsize, ucs2, got);
+	auto *dst = static_cast<unsigned char *>(out);
+	int pos = 0;
+	// GB2312 gives no unit 0 before its NUL byte.
+	for_each_gb2312_unit(static_cast<const unsigned char *>(in), inlen, kStepUnits,
+			     [&](uint16_t unit) { return put_utf8(dst, &pos, outsize, unit); });
+	dst[pos] = 0;
+	return pos + 1;
 }
 
 } // extern "C"

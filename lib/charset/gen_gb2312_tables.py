@@ -11,7 +11,6 @@ layout before anything is written.
 """
 
 import argparse
-import bisect
 import ctypes
 import ctypes.util
 import difflib
@@ -124,17 +123,6 @@ def check_mapping(mapping):
         raise SystemExit("a cell maps to ASCII or to the invalid marker")
 
 
-def runs_of_row(mapping, lead):
-    trails = sorted(code & 0xFF for code in mapping if code >> 8 == lead)
-    runs = []
-    for t in trails:
-        if runs and runs[-1][1] == t - 1:
-            runs[-1][1] = t
-        else:
-            runs.append([t, t])
-    return runs
-
-
 def hex_rows(values, fmt, per_line):
     items = [fmt.format(v) for v in values]
     return "\n".join("\t" + ", ".join(items[i:i + per_line]) + ","
@@ -146,33 +134,24 @@ def render(mapping, source_name):
     index_of = {code: i for i, code in enumerate(codes)}
     table = [mapping[c] for c in codes]
 
-    sections, runs, run_start = [], [], []
+    sections = []
     for lead in range(0xA1, 0xA1 + ROWS):
         row_codes = [c for c in codes if c >> 8 == lead]
         if row_codes:
             sections.append((index_of[row_codes[0]], index_of[row_codes[-1]]))
         else:
             sections.append(("0xFFFF", -1))
-        run_start.append(len(runs))
-        for lo, hi in runs_of_row(mapping, lead):
-            runs.append((lo, hi, index_of[lead << 8 | lo]))
-    run_start.append(len(runs))
+    # Forward index: the Unicode value of every cell, row by row (0: unassigned).
+    by_cell = [mapping.get(lead << 8 | trail, 0)
+               for lead in range(0xA1, 0xA1 + ROWS) for trail in range(0xA1, 0xFF)]
 
-    # Reverse index: a presence bitmap per used 256-unit page, the rank of each 32-bit word,
-    # and the GB2312 codes in Unicode order.
-    by_unicode = sorted(codes, key=lambda c: mapping[c])
-    rank_of = {mapping[c]: i for i, c in enumerate(by_unicode)}
+    # Reverse index: per used 256-unit page, the GB2312 code of each unit (0: not in the set).
     pages = sorted({u >> 8 for u in table})
     page_slot = [0xFF] * 256
     for slot, page in enumerate(pages):
         page_slot[page] = slot
-    units = sorted(rank_of)
-    bits, ranks = [], []
-    for page in pages:
-        for word in range(8):
-            base = page << 8 | word << 5
-            bits.append(sum(1 << (u - base) for u in units if base <= u < base + 32))
-            ranks.append(bisect.bisect_left(units, base))  # present units below this word
+    code_of = {mapping[c]: c for c in codes}
+    reverse = [code_of.get(page << 8 | low, 0) for page in pages for low in range(256)]
 
     source_line = {
         "iconv": "glibc iconv's EUC-CN converter",
@@ -204,33 +183,21 @@ const GB2312Section gSectionTable[GB2312_ROWS] = {{
 namespace cambase::charset
 {{
 
-const GbRun kGbRuns[kGbRunCount] = {{
-{hex_rows(runs, "{{0x{0[0]:02X}, 0x{0[1]:02X}, {0[2]}}}", 4)}
-}};
-
-const uint8_t kGbRowRunStart[GB2312_ROWS + 1] = {{
-{hex_rows(run_start, "{}", 16)}
+const uint16_t kGbUnicodeByCell[GB2312_ROWS * kGbCellsPerRow] = {{
+{hex_rows(by_cell, "0x{:04X}", 10)}
 }};
 
 const uint8_t kReversePageSlot[256] = {{
 {hex_rows(page_slot, "0x{:02X}", 16)}
 }};
 
-const uint32_t kReverseBits[kReversePages * 8] = {{
-{hex_rows(bits, "0x{:08X}", 6)}
-}};
-
-const uint16_t kReverseRank[kReversePages * 8] = {{
-{hex_rows(ranks, "{}", 12)}
-}};
-
-const uint16_t kGbByUnicode[GB2312_TABLE_SIZE] = {{
-{hex_rows(by_unicode, "0x{:04X}", 10)}
+const uint16_t kReverseCodes[kReversePages * 256] = {{
+{hex_rows(reverse, "0x{:04X}", 10)}
 }};
 
 }} // namespace cambase::charset
 """)
-    return "".join(out), len(runs), len(pages)
+    return "".join(out), len(pages)
 
 
 def declared_sizes():
@@ -239,7 +206,7 @@ def declared_sizes():
     with open(header, encoding="utf-8") as f:
         text = f.read()
     return {name: int(value) for name, value in
-            re.findall(r"constexpr\s+\w+\s+(kGbRunCount|kReversePages)\s*=\s*(\d+)", text)}
+            re.findall(r"constexpr\s+\w+\s+(kReversePages)\s*=\s*(\d+)", text)}
 
 
 def main():
@@ -252,10 +219,10 @@ def main():
     source = IconvSource() if args.source == "iconv" else PythonSource()
     mapping = read_mapping(source)
     check_mapping(mapping)
-    text, nruns, npages = render(mapping, args.source)
+    text, npages = render(mapping, args.source)
     declared = declared_sizes()
-    if declared != {"kGbRunCount": nruns, "kReversePages": npages}:
-        raise SystemExit(f"gb2312_tables.h declares {declared}, the data has {nruns} runs and "
+    if declared != {"kReversePages": npages}:
+        raise SystemExit(f"gb2312_tables.h declares {declared}, the data has "
                          f"{npages} reverse pages: update the header")
 
     if args.check:

@@ -1,21 +1,11 @@
 // UTF-8 strings: character count and conversion to and from UCS-2 text.
-#include "utf8_internal.h"
+#include "utf8_units.h"
 
 #include <cambase/charset.h>
 
 #include <cstring>
 
 using namespace cambase::charset;
-
-namespace
-{
-
-bool is_real_ffff(const unsigned char *p)
-{
-	return p[0] == 0xEF && p[1] == 0xBF && p[2] == 0xBF;
-}
-
-} // namespace
 
 extern "C" {
 
@@ -58,29 +48,14 @@ int charsetUTF8ToUCS2String(void *out, int outsize, const void *in, int inlen)
 		store_unit(dst, 0);
 		return 2;
 	}
-	const int last_pos = size - 4; // the last unit position that leaves room for the terminator
 	int pos = 0;
-	long offset = 0; // input bytes consumed so far
-	for (;;) {
-		const unsigned char *seq_start = src + offset;
-		const Utf8Sequence seq = decode_utf8(seq_start);
-		offset += seq.length;
-		// A broken last character is dropped. A sequence cut by the NUL byte (always an
-		// invalid unit) ends the input as surely as inlen does: stepping over it would
-		// read past the string.
-		if (seq.unit == kInvalidUnit &&
-		    (offset >= inlen || runs_into_nul(seq_start, seq.length)) &&
-		    !is_real_ffff(seq_start)) {
-			store_unit(dst + pos, 0);
-			return pos + 2;
-		}
-		store_unit(dst + pos, seq.unit);
-		if (src[offset] == 0 || pos >= last_pos) {
-			store_unit(dst + pos + 2, 0);
-			return pos + 4;
-		}
+	for_each_utf8_unit(src, inlen, (size - 2) / 2, [&](uint16_t unit) {
+		store_unit(dst + pos, unit);
 		pos += 2;
-	}
+		return true;
+	});
+	store_unit(dst + pos, 0);
+	return pos + 2;
 }
 
 int charsetUCS2ToUTF8String(void *out, int outsize, const void *in, int inlen)
@@ -92,13 +67,10 @@ int charsetUCS2ToUTF8String(void *out, int outsize, const void *in, int inlen)
 	int pos = 0;
 	for (int at = 0;;) {
 		const uint16_t unit = load_unit(src + at);
-		if (unit == 0)
+		if (unit == 0 || !put_utf8(dst, &pos, outsize, unit))
 			break;
-		if (pos + static_cast<int>(utf8_encoded_length(unit)) >= outsize)
-			break; // the character and the terminator would not both fit
-		pos += static_cast<int>(encode_utf8(dst + pos, unit));
 		at += 2;
-		if (at >= inlen || pos >= outsize - 1)
+		if (at >= inlen)
 			break;
 	}
 	dst[pos] = 0;

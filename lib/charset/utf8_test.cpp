@@ -452,4 +452,83 @@ TEST(Utf8DetectTest, IsUtf8BytesCases)
 	EXPECT_EQ(isUTF8Bytes(nullptr, 4), 0);
 }
 
+// The string converter against the algorithm written out with the one-character converter:
+// skip the mark, then unit by unit, a broken last character (one that reaches inlen or the NUL
+// byte and cannot be decoded, the real U+FFFF excepted) dropped, the terminator after the last
+// unit that fits or before the NUL byte. Random mixes of the forms the converter treats apart,
+// at random input lengths (the last-character rule) and output sizes.
+int reference_utf8_to_ucs2(unsigned char *out, int outsize, const unsigned char *in, int inlen)
+{
+	if (inlen > 2 && in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF) {
+		in += 3;
+		inlen -= 3;
+	}
+	const int size = outsize - outsize % 2;
+	if (size < 2)
+		return 0;
+	if (in[0] == 0 || size == 2) {
+		out[0] = out[1] = 0;
+		return 2;
+	}
+	long at = 0;
+	for (int pos = 0;; pos += 2) {
+		const unsigned char *seq = in + at;
+		const int n = charsetUTF8ToUCS2(out + pos, seq);
+		at += n;
+		const bool invalid = out[pos] == 0xFF && out[pos + 1] == 0xFF;
+		bool cut = false;
+		for (int i = 1; i < n && !cut; i++)
+			cut = seq[i] == 0;
+		const bool real_ffff = seq[0] == 0xEF && seq[1] == 0xBF && seq[2] == 0xBF;
+		if (invalid && (at >= inlen || cut) && !real_ffff) {
+			out[pos] = out[pos + 1] = 0;
+			return pos + 2;
+		}
+		if (in[at] == 0 || pos >= size - 4) {
+			out[pos + 2] = out[pos + 3] = 0;
+			return pos + 4;
+		}
+	}
+}
+
+TEST(Utf8ToUcs2Test, StringConverterMatchesTheCharacterByCharacterAlgorithm)
+{
+	uint32_t seed = 5;
+	auto rnd = [&seed](uint32_t n) {
+		seed = seed * 1103515245u + 12345u;
+		return (seed >> 8) % n;
+	};
+	static const char *const pieces[] = {"a",
+					     "~",
+					     "\xE4\xB8\xAD",
+					     "\xEF\xBF\xBF",
+					     "\xEF\xFF\xBF",
+					     "\xC3\xA9",
+					     "\xC0\x80",
+					     "\xE0\x80\x80",
+					     "\xF0\x9F\x98\x80",
+					     "\x80",
+					     "\xBF",
+					     "\xE4\xB8",
+					     "\xE4",
+					     "\xC3",
+					     "\xF0",
+					     "\xEF\xBB\xBF",
+					     "\xFF"};
+	for (int round = 0; round < 30000; round++) {
+		std::string text;
+		const uint32_t n = rnd(round % 10 == 0 ? 150 : 10);
+		for (uint32_t i = 0; i < n; i++)
+			text += pieces[rnd(sizeof pieces / sizeof pieces[0])];
+		const int inlen = static_cast<int>(rnd(static_cast<uint32_t>(text.size()) + 1));
+		const int outsize = static_cast<int>(rnd(round % 7 == 0 ? 400 : 14));
+		std::vector<unsigned char> want(400, 0xA5), got(400, 0xA5);
+		const auto *in = reinterpret_cast<const unsigned char *>(text.c_str());
+		const int want_rc = reference_utf8_to_ucs2(want.data(), outsize, in, inlen);
+		const int got_rc = charsetUTF8ToUCS2String(got.data(), outsize, in, inlen);
+		ASSERT_EQ(got_rc, want_rc) << "round " << round;
+		ASSERT_EQ(got, want) << "round " << round;
+	}
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 // PCM rate halving and doubling: the documented sample values, saturation, block invariance
 // and argument handling.
+#include "pcm_upsample.h"
+
 #include <cambase/audio_pcm.h>
 
 #include <gtest/gtest.h>
@@ -182,6 +184,37 @@ TEST(PcmUpsample, BadArgumentsChangeNothing)
 	EXPECT_EQ(audio_pcm_double_upsample_init(raw, 32), 0);
 	for (size_t i = 0; i < sizeof raw; i++)
 		EXPECT_EQ(raw[i], i < 32 ? 0 : 0xff) << i;
+}
+
+// The filter the library runs (two SIMD lanes where the target has them) against the scalar
+// statement of the arithmetic: random samples with runs of full-scale values, random lengths
+// (the lanes work in groups of samples, with a tail), odd addresses, and random state words, so
+// that the wrap-around of the 32-bit sums is exercised as well as the saturation.
+TEST(PcmUpsample, FilterMatchesTheScalarArithmeticBitForBit)
+{
+	std::mt19937 rng(2027);
+	std::uniform_int_distribution<int> sample(-32768, 32767), len(0, 41), pick(0, 7);
+	for (int round = 0; round < 3000; round++) {
+		const int n = len(rng);
+		std::vector<unsigned char> in(2 * static_cast<size_t>(n) + 1);
+		for (int k = 0; k < n; k++) {
+			const int kind = pick(rng);
+			const int16_t v = static_cast<int16_t>(kind == 0   ? 32767
+							       : kind == 1 ? -32768
+									   : sample(rng));
+			memcpy(&in[1 + 2 * static_cast<size_t>(k)], &v, sizeof v);
+		}
+		int32_t w[8], w_ref[8];
+		for (int32_t &x : w)
+			x = round % 2 ? static_cast<int32_t>(rng()) : sample(rng) * 16384;
+		memcpy(w_ref, w, sizeof w);
+		std::vector<unsigned char> out(4 * static_cast<size_t>(n) + 1, 0xA5);
+		std::vector<unsigned char> ref(out);
+		cambase::media::upsample_block(out.data() + 1, in.data() + 1, n, w);
+		cambase::media::upsample_block_scalar(ref.data() + 1, in.data() + 1, n, w_ref);
+		ASSERT_EQ(out, ref) << "round " << round << ", " << n << " samples";
+		ASSERT_EQ(memcmp(w, w_ref, sizeof w), 0) << "round " << round;
+	}
 }
 
 } // namespace

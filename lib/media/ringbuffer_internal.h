@@ -20,6 +20,12 @@ inline uint32_t next_seq(uint32_t seq)
 	return (seq + 1u) % RINGBUFFER_SEQ_MODULUS;
 }
 
+// The slot after i (i < unit_count) in ring order, without a division.
+inline uint16_t next_slot(const ringbuffer *rb, uint16_t i)
+{
+	return i + 1u == rb->unit_count ? 0 : static_cast<uint16_t>(i + 1u);
+}
+
 // `alive` is written under the registry lock and read under the buffer's lock, so both sides
 // go through atomics.
 inline bool buffer_alive(const ringbuffer *rb)

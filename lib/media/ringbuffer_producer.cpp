@@ -1,4 +1,5 @@
 // The producer's side: reserving a region of the data area and pushing the unit written in it.
+#include "ringbuffer_index.h"
 #include "ringbuffer_internal.h"
 #include "ringbuffer_lock.h"
 
@@ -35,7 +36,9 @@ const ringbuffer_slot *find_conflict(const ringbuffer *rb, uint64_t begin, uint6
 bool find_region(const ringbuffer *rb, uint32_t len, uint32_t *start)
 {
 	const ringbuffer_slot &newest = rb->slots[rb->write_index];
-	uint64_t b = (static_cast<uint64_t>(newest.offset) + newest.length) % rb->size;
+	// Pushed runs end inside the area, so the modulo is a subtraction at most.
+	uint64_t b = static_cast<uint64_t>(newest.offset) + newest.length;
+	b = b < rb->size ? b : b % rb->size;
 	bool wrapped = false;
 	for (;;) {
 		if (rb->size - b < len) {
@@ -44,20 +47,14 @@ bool find_region(const ringbuffer *rb, uint32_t len, uint32_t *start)
 			b = 0;
 			wrapped = true;
 		}
-		const ringbuffer_slot *conflict = find_conflict(rb, b, b + len);
+		// Only a held unit can move the candidate.
+		const ringbuffer_slot *conflict =
+		    run_index_any_held(rb) ? find_conflict(rb, b, b + len) : nullptr;
 		if (!conflict) {
 			*start = static_cast<uint32_t>(b);
 			return true;
 		}
 		b = static_cast<uint64_t>(conflict->offset) + conflict->length;
-	}
-}
-
-void withdraw_covered(ringbuffer *rb, uint64_t begin, uint64_t end)
-{
-	for (uint32_t i = 0; i < rb->unit_count; i++) {
-		if (overlaps(rb->slots[i], begin, end))
-			rb->slots[i].valid = 0;
 	}
 }
 
@@ -77,7 +74,7 @@ int ringbuffer_get_empty_buffer(ringbuffer *rb, uint32_t len, ringbuffer_empty_b
 		buffer_guard guard(rb);
 		if (!find_region(rb, len, &start))
 			return RINGBUFFER_ENOSPACE;
-		withdraw_covered(rb, start, static_cast<uint64_t>(start) + len);
+		run_index_withdraw(rb, start, static_cast<uint64_t>(start) + len);
 	}
 	buf->data = rb->data + start;
 	buf->length = len;
@@ -94,8 +91,9 @@ int ringbuffer_push_unit(ringbuffer *rb, const ringbuffer_empty_buffer *buf)
 		return RINGBUFFER_EINVAL;
 
 	buffer_guard guard(rb);
-	uint16_t n = static_cast<uint16_t>((rb->write_index + 1u) % rb->unit_count);
+	uint16_t n = next_slot(rb, rb->write_index);
 	ringbuffer_slot &slot = rb->slots[n];
+	run_index_forget(rb, n);
 	slot.offset = buf->offset;
 	slot.length = buf->length;
 	slot.valid = 1;
@@ -103,6 +101,7 @@ int ringbuffer_push_unit(ringbuffer *rb, const ringbuffer_empty_buffer *buf)
 	slot.time = static_cast<int32_t>(time(nullptr));
 	// `holds` stays: holds belong to the slot, whichever unit it describes.
 	rb->write_index = n;
+	run_index_add(rb, n);
 	run_push_callbacks(rb);
 	return 0;
 }

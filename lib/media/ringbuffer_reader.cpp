@@ -1,4 +1,5 @@
 // The readers' side: taking units (newest, next, current again) and giving them back.
+#include "ringbuffer_index.h"
 #include "ringbuffer_internal.h"
 #include "ringbuffer_lock.h"
 
@@ -14,7 +15,8 @@ bool take(ringbuffer *rb, uint16_t index, ringbuffer_unit *unit)
 	ringbuffer_slot &slot = rb->slots[index];
 	if (slot.holds == UINT16_MAX)
 		return false;
-	slot.holds++;
+	if (slot.holds++ == 0)
+		run_index_hold_taken(rb);
 	unit->length = slot.length;
 	unit->data = rb->data + slot.offset;
 	unit->time = slot.time;
@@ -70,7 +72,7 @@ int ringbuffer_get_next_unit(ringbuffer_reader *reader, ringbuffer_unit *unit)
 		return err;
 	if (reader->seq == rb->slots[rb->write_index].seq)
 		return RINGBUFFER_ENODATA;
-	uint16_t n = static_cast<uint16_t>((reader->index + 1u) % rb->unit_count);
+	uint16_t n = next_slot(rb, reader->index);
 	uint32_t s = next_seq(reader->seq);
 	// Another sequence number means the producer has lapped the reader; invalid means a
 	// reservation has withdrawn the unit.
@@ -111,8 +113,8 @@ int ringbuffer_put_unit(ringbuffer_reader *reader, const ringbuffer_unit *unit)
 	ringbuffer_slot &slot = rb->slots[unit->index];
 	// A put without a matching get would wrap the count and pin the slot for good; it is
 	// absorbed instead, and still answered 0 like any put of a valid index.
-	if (slot.holds != 0)
-		slot.holds--;
+	if (slot.holds != 0 && --slot.holds == 0)
+		run_index_hold_released(rb);
 	return 0;
 }
 

@@ -1,4 +1,5 @@
 // The process-wide registry of ring buffers: create, destroy, attach and detach.
+#include "ringbuffer_index.h"
 #include "ringbuffer_internal.h"
 
 #include <stdlib.h>
@@ -53,7 +54,8 @@ ringbuffer *ringbuffer_create(int32_t key, uint32_t size, uint32_t unit_count)
 	if (find_registered(key))
 		return nullptr;
 
-	size_t bytes = sizeof(ringbuffer) + sizeof(ringbuffer_slot) * unit_count;
+	size_t bytes =
+	    sizeof(ringbuffer) + sizeof(ringbuffer_slot) * unit_count + run_index_bytes(unit_count);
 	auto *rb = static_cast<ringbuffer *>(calloc(1, bytes));
 	auto *data = static_cast<uint8_t *>(calloc(1, size));
 	if (!rb || !data) {
@@ -71,6 +73,7 @@ ringbuffer *ringbuffer_create(int32_t key, uint32_t size, uint32_t unit_count)
 	// The "newest unit" before the first push ends at `size`, so the first reservation
 	// starts at offset 0 and the first push lands in slot 0 with sequence number 1.
 	rb->slots[unit_count - 1].offset = size;
+	run_index_init(rb);
 	rb->readers = 0;
 	rb->alive = 1;
 	INIT_LIST_HEAD(&rb->push_cbs);

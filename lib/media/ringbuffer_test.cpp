@@ -636,3 +636,98 @@ TEST_F(RingBuffer, LatestCallbacksMayEditTheListDuringTheWalk)
 }
 
 } // namespace
+
+// The reservation as the slot table states it: candidate after the newest unit, wrap once,
+// the first held overlapping slot in index order moves it, then every overlapped slot is
+// withdrawn. The library keeps extra bookkeeping to avoid these scans; over random traffic
+// (pushes of shortened reservations, of runs never reserved, holds taken and released) its
+// answers and the slot table must stay exactly those of the scans.
+namespace reference
+{
+
+bool overlaps(const ringbuffer_slot &s, uint64_t begin, uint64_t end)
+{
+	return s.length != 0 && s.offset < end && begin < uint64_t{s.offset} + s.length;
+}
+
+int reserve(std::vector<ringbuffer_slot> &slots, uint16_t newest, uint32_t size, uint32_t len,
+	    uint32_t *start)
+{
+	uint64_t b = (uint64_t{slots[newest].offset} + slots[newest].length) % size;
+	bool wrapped = false;
+	for (;;) {
+		if (size - b < len) {
+			if (wrapped)
+				return RINGBUFFER_ENOSPACE;
+			b = 0;
+			wrapped = true;
+		}
+		const ringbuffer_slot *conflict = nullptr;
+		for (const ringbuffer_slot &s : slots)
+			if (s.valid && s.holds && overlaps(s, b, b + len)) {
+				conflict = &s;
+				break;
+			}
+		if (!conflict)
+			break;
+		b = uint64_t{conflict->offset} + conflict->length;
+	}
+	for (ringbuffer_slot &s : slots)
+		if (overlaps(s, b, b + len))
+			s.valid = 0;
+	*start = static_cast<uint32_t>(b);
+	return 0;
+}
+
+} // namespace reference
+
+TEST_F(RingBuffer, ReservationsMatchTheTableScanOverRandomTraffic)
+{
+	constexpr uint32_t kSize = 1000;
+	constexpr uint32_t kSlots = 12;
+	make(kSize, kSlots);
+	std::vector<ringbuffer_unit> held;
+	uint32_t seed = 7;
+	auto rnd = [&seed](uint32_t n) {
+		seed = seed * 1103515245u + 12345u;
+		return (seed >> 8) % n;
+	};
+	for (int step = 0; step < 20000; step++) {
+		std::vector<ringbuffer_slot> want(rb->slots, rb->slots + kSlots);
+		const uint32_t len = 1 + rnd(rnd(4) == 0 ? kSize : 150);
+		uint32_t want_start = 0;
+		const int want_rc =
+		    reference::reserve(want, rb->write_index, kSize, len, &want_start);
+		ringbuffer_empty_buffer eb{};
+		const int rc = ringbuffer_get_empty_buffer(rb, len, &eb);
+		ASSERT_EQ(rc, want_rc) << "step " << step;
+		if (rc == 0) {
+			ASSERT_EQ(eb.offset, want_start) << "step " << step;
+		}
+		for (uint32_t i = 0; i < kSlots; i++)
+			ASSERT_EQ(rb->slots[i].valid, want[i].valid)
+			    << "step " << step << " slot " << i;
+		if (rc == 0) {
+			const uint32_t kind = rnd(16);
+			if (kind == 0) { // a run that was never reserved
+				eb.offset = rnd(kSize);
+				eb.length = rnd(kSize - eb.offset + 1);
+			} else if (kind < 4) {
+				eb.length = rnd(eb.length + 1);
+			}
+			ASSERT_EQ(ringbuffer_push_unit(rb, &eb), 0);
+		}
+		if (rnd(3) == 0 && held.size() < 4) {
+			ringbuffer_unit u{};
+			if (ringbuffer_get_latest_unit(&reader, &u) == 0)
+				held.push_back(u);
+		}
+		if (!held.empty() && rnd(2) == 0) {
+			const size_t k = rnd(static_cast<uint32_t>(held.size()));
+			ASSERT_EQ(ringbuffer_put_unit(&reader, &held[k]), 0);
+			held.erase(held.begin() + static_cast<long>(k));
+		}
+	}
+	for (const ringbuffer_unit &u : held)
+		ringbuffer_put_unit(&reader, &u);
+}
