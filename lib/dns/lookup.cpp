@@ -23,12 +23,17 @@ dns_query_entry *record_of(list_head *pos)
 	return list_entry(pos, dns_query_entry, link);
 }
 
+dns_query_entry *active_of(list_head *pos)
+{
+	return list_entry(pos, dns_query_entry, active_link);
+}
+
 dns_query_entry *find_by_fd(int fd)
 {
 	list_head *pos;
-	list_for_each(pos, &dns_list.records)
+	list_for_each(pos, &dns_list.active)
 	{
-		dns_query_entry *q = record_of(pos);
+		dns_query_entry *q = active_of(pos);
 		if (q->fd == fd)
 			return q;
 	}
@@ -38,13 +43,22 @@ dns_query_entry *find_by_fd(int fd)
 dns_query_entry *find_by_serial(uintptr_t serial)
 {
 	list_head *pos;
-	list_for_each(pos, &dns_list.records)
+	list_for_each(pos, &dns_list.active)
 	{
-		dns_query_entry *q = record_of(pos);
-		if (q->serial == serial && q->fd != -1)
+		dns_query_entry *q = active_of(pos);
+		if (q->serial == serial)
 			return q;
 	}
 	return nullptr;
+}
+
+uint64_t mix(uint64_t h, uint64_t word)
+{
+	for (int i = 0; i < 8; i++) {
+		h ^= (word >> (8 * i)) & 0xFF;
+		h *= 0x100000001B3ull;
+	}
+	return h;
 }
 
 // A datagram counts only from port 53 of a server queried, carrying an ID sent to it; each
@@ -133,15 +147,27 @@ dns_query_entry *dns_query_find(const char *name, dns_ok_cb ok, dns_fail_cb fail
 {
 	if (name == nullptr)
 		return nullptr;
-	list_head *pos;
-	list_for_each(pos, &dns_list.records)
-	{
-		dns_query_entry *q = record_of(pos);
+	for (hlist_node *pos = key_bucket(name, ok, fail, user_data)->first; pos != nullptr;
+	     pos = pos->next) {
+		dns_query_entry *q = list_entry(pos, dns_query_entry, key_node);
 		if (q->ok_cb == ok && q->fail_cb == fail && q->user_data == user_data &&
 		    strncmp(q->name, name, name_size) == 0 && strnlen(name, name_size) < name_size)
 			return q;
 	}
 	return nullptr;
+}
+
+hlist_head *key_bucket(const char *name, dns_ok_cb ok, dns_fail_cb fail, unsigned long user_data)
+{
+	uint64_t h = 0xCBF29CE484222325ull; // FNV-1a
+	for (size_t i = 0; i < name_size && name[i] != '\0'; i++) {
+		h ^= static_cast<uint8_t>(name[i]);
+		h *= 0x100000001B3ull;
+	}
+	h = mix(h, reinterpret_cast<uintptr_t>(ok));
+	h = mix(h, reinterpret_cast<uintptr_t>(fail));
+	h = mix(h, user_data);
+	return &dns_list.by_key[h % key_buckets];
 }
 
 void dns_query_release(dns_query_entry *q)
@@ -162,6 +188,8 @@ void dns_query_release(dns_query_entry *q)
 	q->fd = q->sock_handle = q->timer_handle = -1;
 	q->reg = registration::none;
 	q->serial = 0;
+	list_del_init(&q->active_link);
+	list_del_init(&q->queue_link);
 }
 
 uint32_t dns_query_next_ip(dns_query_entry *q)
@@ -240,16 +268,16 @@ void dns_list_sweep(void *)
 		dns_query_entry *q = record_of(pos);
 		bool idle = q->fd == -1 && q->reg == registration::none;
 		bool stale = now - q->refresh_time >= table_lifetime_s;
-		if (idle && (stale || q->next_index >= q->ip_count)) {
-			list_del(&q->link);
+		if (idle && (stale || q->next_index >= q->ip_count))
 			free_record(q);
-		}
 	}
 	resolver_unlock();
 }
 
 void free_record(dns_query_entry *q)
 {
+	list_del(&q->link);
+	hlist_del(&q->key_node);
 	free(q->receipt);
 	free(q);
 }

@@ -57,6 +57,9 @@ dns_query_entry *create_record(const char *name, dns_ok_cb ok_cb, dns_fail_cb fa
 	q->refresh_time = seams.uptime();
 	q->ticks_left = lookup_ticks;
 	list_add(&q->link, &dns_list.records);
+	hlist_add_head(&q->key_node, key_bucket(name, ok_cb, fail_cb, user_data));
+	INIT_LIST_HEAD(&q->active_link);
+	INIT_LIST_HEAD(&q->queue_link);
 	return q;
 }
 
@@ -119,6 +122,8 @@ void start_lookup(dns_query_entry *q, const uint32_t slots[3])
 		++dns_list.last_serial;
 	q->serial = dns_list.last_serial;
 	q->reg = registration::queued;
+	list_add_tail(&q->active_link, &dns_list.active);
+	list_add_tail(&q->queue_link, &dns_list.queued);
 }
 
 // Steps after the supplier answered with a usable set; `lock` is held.
@@ -162,6 +167,9 @@ int dns_list_init(void)
 		return 0;
 	INIT_LIST_HEAD(&dns_list.records);
 	INIT_LIST_HEAD(&dns_list.retired);
+	INIT_LIST_HEAD(&dns_list.active);
+	INIT_LIST_HEAD(&dns_list.queued);
+	INIT_LIST_HEAD(&dns_list.registering);
 	pthread_mutexattr_t attr;
 	pthread_mutexattr_init(&attr);
 	pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
@@ -240,7 +248,6 @@ int dns_query_free(const char *name, dns_ok_cb ok_cb, dns_fail_cb fail_cb, unsig
 	bool found = q != nullptr;
 	if (found) {
 		dns_query_release(q);
-		list_del(&q->link);
 		free_record(q);
 	}
 	resolver_unlock();

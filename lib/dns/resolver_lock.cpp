@@ -35,23 +35,19 @@ void raw_lock()
 
 dns_query_entry *first_queued()
 {
-	list_head *pos;
-	list_for_each(pos, &dns_list.records)
-	{
-		dns_query_entry *q = list_entry(pos, dns_query_entry, link);
-		if (q->reg == registration::queued)
-			return q;
-	}
-	return nullptr;
+	if (list_empty(&dns_list.queued))
+		return nullptr;
+	return list_entry(dns_list.queued.next, dns_query_entry, queue_link);
 }
 
+// At most one record per thread registering at a time: a short walk.
 dns_query_entry *registering_record(uintptr_t serial)
 {
 	list_head *pos;
-	list_for_each(pos, &dns_list.records)
+	list_for_each(pos, &dns_list.registering)
 	{
-		dns_query_entry *q = list_entry(pos, dns_query_entry, link);
-		if (q->serial == serial && q->reg == registration::in_progress)
+		dns_query_entry *q = list_entry(pos, dns_query_entry, queue_link);
+		if (q->serial == serial)
 			return q;
 	}
 	return nullptr;
@@ -64,6 +60,7 @@ void file_registration(uintptr_t serial, int sock_handle, int timer_handle)
 	dns_query_entry *q = registering_record(serial);
 	if (q != nullptr) {
 		q->reg = registration::none;
+		list_del_init(&q->queue_link);
 		q->sock_handle = sock_handle;
 		q->timer_handle = timer_handle;
 		if (sock_handle == -1 || timer_handle == -1) {
@@ -106,6 +103,7 @@ void register_lookup(dns_query_entry *q)
 	uintptr_t serial = q->serial;
 	int fd = q->fd;
 	q->reg = registration::in_progress;
+	list_move_tail(&q->queue_link, &dns_list.registering);
 	raw_unlock();
 	auto add_socket = seams.add_socket != nullptr ? seams.add_socket : inet_add_socket;
 	int sock_handle = add_socket(fd, dns_query_recv_cb, nullptr, nullptr);

@@ -277,20 +277,14 @@ TEST_F(DispatchTest, DeletedEntriesAreFreedAndReaddable)
 	EXPECT_EQ(events, std::vector<std::string>{"r" + std::to_string(ends[0])});
 }
 
-TEST_F(DispatchTest, DescriptorZeroIsNeverSelectedByTheLoop)
+TEST_F(DispatchTest, DescriptorZeroIsWatchedLikeAnyOther)
 {
+	// A daemon that closed its standard input gets 0 for its next socket.
 	int a = pair();
 	make_readable(a);
-	ASSERT_EQ(dup2(a, 0), 0); // descriptor 0 is now a readable socket
+	ASSERT_EQ(dup2(a, 0), 0);
 	handles[0] = inet_add_socket(0, record_ready, nullptr, nullptr);
 	ASSERT_GE(handles[0], 0);
-	pass();
-	EXPECT_FALSE(FD_ISSET(0, &selects.back().read_in));
-	EXPECT_TRUE(events.empty());
-
-	// An fdset callback may add it.
-	extra_fd = 0;
-	watch(pair(), nullptr, add_extra);
 	pass();
 	EXPECT_TRUE(FD_ISSET(0, &selects.back().read_in));
 	EXPECT_EQ(events, std::vector<std::string>{"r0"});
