@@ -49,7 +49,7 @@ struct dns_query_entry {
 	list_head link;	       // dns_list.records: every record, for the sweep
 	hlist_node key_node;   // its bucket of dns_list.by_key
 	list_head active_link; // dns_list.active while a lookup runs (fd != -1), else self-linked
-	list_head queue_link;  // dns_list.queued or .registering while reg says so, else self-linked
+	list_head queue_link; // dns_list.queued or .registering while reg says so, else self-linked
 	int fd;
 	int sock_handle;
 	int timer_handle;
@@ -105,6 +105,9 @@ struct manager_seams {
 	void *(*allocate)(size_t);
 };
 extern manager_seams seams;
+
+// The default uptime: get_sys_uptime's seconds from a cheap clock (uptime.cpp).
+int boot_seconds();
 
 // `lock` with the deferred registry work (resolver_lock.cpp).
 void resolver_lock();
