@@ -19,13 +19,6 @@
 struct ptzd_preset ptzd_presets[PTZD_MAX_PRESETS];
 int ptzd_preset_count;
 
-static char wake_path[32];
-
-static void remove_wake_path(void)
-{
-	unlink(wake_path);
-}
-
 static int usage(void)
 {
 	fprintf(stderr, "usage: ptzd [--socket PATH] [--presets FILE]\n"
@@ -64,10 +57,6 @@ int main(int argc, char **argv)
 		}
 	}
 
-	/* the library keeps its wake-up socket for the life of the process: we remove it */
-	snprintf(wake_path, sizeof(wake_path), "/tmp/inet_triger_%d", (int)getpid());
-	unlink(wake_path);
-	atexit(remove_wake_path);
 	if (inet_init() != 0 || ptzd_axes_start() != 0 || ptzd_control_start(socket_path) != 0)
 		return 1;
 	printf("ptzd: %d presets, commands on %s\n", ptzd_preset_count, socket_path);

@@ -82,7 +82,7 @@ void fail_outcome(dns_query_entry *q, int code)
 {
 	if (q->pending > 0)
 		return; // other servers may still answer
-	dns_query_release(q);
+	record_release(q);
 	if (q->ip_count == 0)
 		report_failure(q, code);
 }
@@ -91,9 +91,9 @@ void success_outcome(dns_query_entry *q)
 {
 	q->refresh_time = seams.uptime();
 	if (q->pending <= 0)
-		dns_query_release(q);
+		record_release(q);
 	if (q->next_index == 0)
-		q->ok_cb(dns_query_next_ip(q), q->user_data);
+		q->ok_cb(record_next_ip(q), q->user_data);
 }
 
 // Reads and judges one datagram; `lock` is held.
@@ -103,7 +103,7 @@ void handle_datagram(dns_query_entry *q)
 	if (buf == nullptr) {
 		if (q->pending > 0)
 			return; // the datagram stays queued for the next readiness report
-		dns_query_release(q);
+		record_release(q);
 		if (q->ip_count == 0)
 			report_failure(q, DNS_ERR_NOMEM);
 		return;
@@ -142,8 +142,8 @@ void handle_datagram(dns_query_entry *q)
 
 } // namespace
 
-dns_query_entry *dns_query_find(const char *name, dns_ok_cb ok, dns_fail_cb fail,
-				unsigned long user_data)
+dns_query_entry *record_find(const char *name, dns_ok_cb ok, dns_fail_cb fail,
+			     unsigned long user_data)
 {
 	if (name == nullptr)
 		return nullptr;
@@ -170,7 +170,7 @@ hlist_head *key_bucket(const char *name, dns_ok_cb ok, dns_fail_cb fail, unsigne
 	return &dns_list.by_key[h % key_buckets];
 }
 
-void dns_query_release(dns_query_entry *q)
+void record_release(dns_query_entry *q)
 {
 	if (q->reg == registration::queued) {
 		close(q->fd); // not yet known to the loop
@@ -192,7 +192,7 @@ void dns_query_release(dns_query_entry *q)
 	list_del_init(&q->queue_link);
 }
 
-uint32_t dns_query_next_ip(dns_query_entry *q)
+uint32_t record_next_ip(dns_query_entry *q)
 {
 	if (q->ip_count == 0 || seams.uptime() - q->refresh_time >= table_lifetime_s ||
 	    q->next_index >= q->ip_count)
@@ -233,7 +233,7 @@ void report_failure(dns_query_entry *q, int code)
 		q->fail_cb(q->user_data, code);
 }
 
-void dns_query_recv_cb(int fd)
+void lookup_readable_cb(int fd)
 {
 	resolver_lock();
 	dns_query_entry *q = find_by_fd(fd);
@@ -246,19 +246,19 @@ void dns_query_recv_cb(int fd)
 	resolver_unlock();
 }
 
-void dns_query_timer_cb(void *serial)
+void lookup_tick_cb(void *serial)
 {
 	resolver_lock();
 	dns_query_entry *q = find_by_serial(reinterpret_cast<uintptr_t>(serial));
 	if (q != nullptr && --q->ticks_left <= 0) {
-		dns_query_release(q);
+		record_release(q);
 		if (q->ip_count == 0)
 			report_failure(q, DNS_ERR_TIMEOUT);
 	}
 	resolver_unlock();
 }
 
-void dns_list_sweep(void *)
+void records_sweep(void *)
 {
 	resolver_lock();
 	int now = seams.uptime();

@@ -63,7 +63,7 @@ dns_query_entry *create_record(const char *name, dns_ok_cb ok_cb, dns_fail_cb fa
 
 void restart_record(dns_query_entry *q)
 {
-	dns_query_release(q);
+	record_release(q);
 	q->pending = 0;
 	q->next_index = 0;
 	q->ip_count = 0;
@@ -112,7 +112,7 @@ void start_lookup(dns_query_entry *q, const uint32_t slots[3])
 		q->sent_ids[q->sent_count++] = sent_query{servers[i], id, false};
 	}
 	if (q->fd == -1) {
-		dns_query_release(q);
+		record_release(q);
 		report_failure(q, DNS_ERR_SEND);
 		return;
 	}
@@ -131,9 +131,9 @@ void serve_request(const char *name, dns_ok_cb ok_cb, dns_fail_cb fail_cb, unsig
 	bool unchanged = memcmp(slots, dns_list.servers, sizeof(dns_list.servers)) == 0;
 	if (!unchanged)
 		memcpy(dns_list.servers, slots, sizeof(dns_list.servers));
-	dns_query_entry *q = dns_query_find(name, ok_cb, fail_cb, user_data);
+	dns_query_entry *q = record_find(name, ok_cb, fail_cb, user_data);
 	if (q != nullptr && unchanged) {
-		uint32_t addr = dns_query_next_ip(q);
+		uint32_t addr = record_next_ip(q);
 		if (addr != 0) {
 			ok_cb(addr, user_data);
 			return;
@@ -175,9 +175,9 @@ int dns_list_init(void)
 	pthread_mutexattr_destroy(&attr);
 	int sweep =
 	    seams.sweep_ms % 1000 == 0
-		? inet_add_timer(dns_list_sweep, nullptr,
+		? inet_add_timer(records_sweep, nullptr,
 				 static_cast<uint32_t>(seams.sweep_ms / 1000), INET_TIMER_REPEAT)
-		: inet_add_high_precision_timer(dns_list_sweep, nullptr, seams.sweep_ms,
+		: inet_add_high_precision_timer(records_sweep, nullptr, seams.sweep_ms,
 						INET_TIMER_REPEAT);
 	// Without its sweep the resolver would keep every record it ever made: refuse, and stay
 	// uninitialised so that a later call can try again.
@@ -230,9 +230,9 @@ int dns_query_stop(const char *name, dns_ok_cb ok_cb, dns_fail_cb fail_cb, unsig
 	if (name == nullptr || !dns_list.initialized.load())
 		return -1;
 	resolver_lock();
-	dns_query_entry *q = dns_query_find(name, ok_cb, fail_cb, user_data);
+	dns_query_entry *q = record_find(name, ok_cb, fail_cb, user_data);
 	if (q != nullptr)
-		dns_query_release(q);
+		record_release(q);
 	resolver_unlock();
 	return q != nullptr ? 0 : -1;
 }
@@ -242,10 +242,10 @@ int dns_query_free(const char *name, dns_ok_cb ok_cb, dns_fail_cb fail_cb, unsig
 	if (name == nullptr || !dns_list.initialized.load())
 		return -1;
 	resolver_lock();
-	dns_query_entry *q = dns_query_find(name, ok_cb, fail_cb, user_data);
+	dns_query_entry *q = record_find(name, ok_cb, fail_cb, user_data);
 	bool found = q != nullptr;
 	if (found) {
-		dns_query_release(q);
+		record_release(q);
 		free_record(q);
 	}
 	resolver_unlock();

@@ -24,8 +24,8 @@ inline std::string wake_path()
 	return "/tmp/inet_triger_" + std::to_string(getpid());
 }
 
-// The library never removes its wake-up path; a test process removes a file left at its own
-// path by an earlier process with the same id, and its own on exit.
+// The library removes its wake-up path only at a normal exit; a test process removes a file left
+// at its own path by an earlier process with the same id, and its own on any exit.
 inline void remove_wake_path_at_exit()
 {
 	static bool registered = false;
