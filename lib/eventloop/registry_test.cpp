@@ -138,6 +138,7 @@ TEST(RegistryTest, HandlesAreDistinctNonNegativeAndPerList)
 
 TEST(RegistryTest, SecondInitSaysSoAndSucceeds)
 {
+	SKIP_IF_WAKE_PATH_IS_ANOTHER_USERS();
 	::testing::internal::CaptureStdout();
 	EXPECT_EQ(init_registry(), 0);
 	EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
@@ -175,6 +176,7 @@ TEST(RegistryTest, AddingATimerSendsOneSpaceToTheWakeUpSocket)
 
 TEST(RegistryTest, AFileThatIsNotASocketAtTheWakeUpPathIsLeftAlone)
 {
+	SKIP_IF_WAKE_PATH_IS_ANOTHER_USERS();
 	remove_wake_path_at_exit();
 	int stale = open(wake_path().c_str(), O_CREAT | O_WRONLY, 0600);
 	ASSERT_GE(stale, 0);
@@ -216,6 +218,7 @@ TEST(RegistryTest, AFileThatIsNotASocketAtTheWakeUpPathIsLeftAlone)
 
 TEST(RegistryTest, NoDescriptorForTheWakeUpSocketFailsInit)
 {
+	SKIP_IF_WAKE_PATH_IS_ANOTHER_USERS();
 	remove_wake_path_at_exit();
 	// Use up every descriptor below a lowered limit, so that socket() fails with EMFILE.
 	// The capture opens its file first and reads it back only once the limit is restored.

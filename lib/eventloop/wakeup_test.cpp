@@ -51,6 +51,7 @@ void leave_dead_socket(const std::string &path)
 
 TEST(WakeupPath, AStaleSocketOfOurOwnUserIsReplaced)
 {
+	SKIP_IF_WAKE_PATH_IS_ANOTHER_USERS();
 	remove_wake_path_at_exit();
 	leave_dead_socket(wake_path());
 	::testing::internal::CaptureStdout();
@@ -62,6 +63,7 @@ TEST(WakeupPath, AStaleSocketOfOurOwnUserIsReplaced)
 
 TEST(WakeupPath, AnotherUsersFileIsLeftAloneAndAnAbstractAddressServes)
 {
+	SKIP_IF_WAKE_PATH_IS_ANOTHER_USERS();
 	if (geteuid() != 0)
 		GTEST_SKIP() << "needs root to leave a file of another user";
 	remove_wake_path_at_exit();
@@ -79,6 +81,7 @@ TEST(WakeupPath, AnotherUsersFileIsLeftAloneAndAnAbstractAddressServes)
 
 TEST(WakeupPath, UnderUmaskZeroOnlyOurUserMaySendToIt)
 {
+	SKIP_IF_WAKE_PATH_IS_ANOTHER_USERS();
 	remove_wake_path_at_exit();
 	mode_t saved = umask(0);
 	EXPECT_EQ(inet_init(), 0);
@@ -169,11 +172,15 @@ TEST(WakeupPath, AProcessThatEndsNormallyTakesItsPathAlong)
 	child = fork();
 	ASSERT_GE(child, 0);
 	if (child == 0) {
+		if (wake_path_is_another_users())
+			_exit(2);
 		if (inet_init() != 0)
 			_exit(1);
 		exit(0); // a normal exit
 	}
 	ASSERT_EQ(waitpid(child, &status, 0), child);
+	if (WIFEXITED(status) && WEXITSTATUS(status) == 2)
+		GTEST_SKIP() << "the child's path belongs to another user";
 	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 	path = "/tmp/inet_triger_" + std::to_string(child);
 	EXPECT_NE(access(path.c_str(), F_OK), 0) << path;
