@@ -3,6 +3,7 @@
 #include "codec.h"
 #include "manager.h"
 
+#include <errno.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <string.h>
@@ -112,6 +113,12 @@ void handle_datagram(dns_query_entry *q)
 	socklen_t from_len = sizeof(from);
 	ssize_t len =
 	    recvfrom(q->fd, buf, DNS_PACKET_MAX, 0, reinterpret_cast<sockaddr *>(&from), &from_len);
+	if (len < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+		// Nothing there: the readiness came from a select over an earlier socket that had
+		// this descriptor (closed and reused in between). No query is answered by that.
+		free(buf);
+		return;
+	}
 	if (len < 0) {
 		free(buf);
 		q->pending--;
