@@ -33,7 +33,7 @@ struct sockaddr_un wake_address(const char *path)
 	struct sockaddr_un addr;
 	memset(&addr, 0, sizeof(addr));
 	addr.sun_family = AF_UNIX;
-	strncpy(addr.sun_path, path, sizeof(addr.sun_path));
+	memcpy(addr.sun_path, path, strnlen(path, sizeof(addr.sun_path) - 1));
 	return addr;
 }
 
