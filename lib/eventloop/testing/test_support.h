@@ -29,10 +29,11 @@ inline std::string wake_path()
 // at its own path by an earlier process with the same id, and its own on any exit.
 inline void remove_wake_path_at_exit()
 {
+	// Once: a later case in the same process must find the path its registry bound.
 	static bool registered = false;
-	unlink(wake_path().c_str());
 	if (!registered) {
 		registered = true;
+		unlink(wake_path().c_str());
 		atexit([] { unlink(wake_path().c_str()); });
 	}
 }
