@@ -75,9 +75,12 @@ netns_result enter_once(std::initializer_list<const char *> addresses)
 {
 	// unshare moves only the calling thread: a loop thread started before would stay behind
 	// in the old namespace, and its sockets would never reach this one's servers.
+	// Under qemu-user the emulator's own threads count too; there unshare is refused anyway.
 	if (thread_count() > 1)
-		return {netns_status::broken,
-			"the process already has other threads; enter the namespace first"};
+		return {
+		    netns_status::unavailable,
+		    "the process already has other threads (enter the namespace before starting "
+		    "any; under qemu-user, the emulator's)"};
 	if (geteuid() != 0)
 		return {netns_status::unavailable, "needs root to create a network namespace"};
 	if (unshare(CLONE_NEWNET) != 0)
