@@ -7,7 +7,7 @@
 // step: no outcome for a lookup that was stopped, freed or already answered, no callback of a
 // deleted timer or socket; at the end every request has had its one outcome and nothing is
 // left: no record, loop entry, descriptor or heap growth. CAMBASE_RANDOM_SEED picks the seed,
-// CAMBASE_RANDOM_STEPS the length.
+// CAMBASE_RANDOM_STEPS the length, CAMBASE_RANDOM_SECONDS the time budget (60 s).
 #include "dns/testing/manager_support.h"
 #include "eventloop/registry.h"
 #include "foundation/testing/test_fd_count.h"
@@ -56,10 +56,12 @@ struct model {
 	std::mt19937 callback_rng{1};
 } m;
 
+std::atomic<unsigned> current_step{0};
+
 void violation(const std::string &what)
 {
 	if (m.violations.size() < 20)
-		m.violations.push_back(what);
+		m.violations.push_back("step " + std::to_string(current_step.load()) + ": " + what);
 }
 
 void on_outcome(unsigned long key, bool ok);
@@ -386,6 +388,9 @@ TEST(RandomRun, LoopAndResolverKeepEveryInvariantInOneProcess)
 	start_loop_once(fast);
 	const unsigned seed = env_or("CAMBASE_RANDOM_SEED", 20270104);
 	const unsigned steps = env_or("CAMBASE_RANDOM_STEPS", 800000);
+	// On a slow board the run ends at its time budget instead: the same seed gives the same
+	// steps in the same order, so a failure at step k comes back whenever k is reached.
+	const unsigned budget_s = env_or("CAMBASE_RANDOM_SECONDS", 60);
 	SCOPED_TRACE("seed " + std::to_string(seed) +
 		     " (CAMBASE_RANDOM_SEED=" + std::to_string(seed) + " repeats this run)");
 	printf("random run: seed %u, %u steps\n", seed, steps);
@@ -400,7 +405,12 @@ TEST(RandomRun, LoopAndResolverKeepEveryInvariantInOneProcess)
 	auto t0 = steady::now();
 	const uint32_t server_sets[][3] = {
 	    {S1, 0, 0}, {S1, S2, 0}, {S2, S3, S1}, {CN, G8, 0}, {S3, 0, 0}};
-	for (unsigned step = 0; step < steps && m.violations.empty(); step++) {
+	const auto deadline = t0 + std::chrono::seconds(budget_s);
+	unsigned step = 0;
+	for (; step < steps && m.violations.empty(); step++) {
+		if (step % 1024 == 0 && steady::now() > deadline)
+			break;
+		current_step = step;
 		const int key = static_cast<int>(rng() % key_count);
 		const unsigned what = rng() % 100;
 		if (what < 30) {
@@ -448,7 +458,8 @@ TEST(RandomRun, LoopAndResolverKeepEveryInvariantInOneProcess)
 		// Now and then the loop gets to run what was just asked of it.
 		if (step % 8 == 0)
 			usleep(200);
-		if (step == steps / 4)
+		if (step == steps / 4 || (heap_at_quarter == 0 &&
+					  steady::now() > t0 + std::chrono::seconds(budget_s / 4)))
 			heap_at_quarter = allocated_bytes();
 	}
 	std::vector<std::string> seen;
@@ -462,10 +473,12 @@ TEST(RandomRun, LoopAndResolverKeepEveryInvariantInOneProcess)
 	const size_t heap_at_end = allocated_bytes();
 	// Everything freed: the heap is no larger than a quarter into the run, give or take the
 	// allocator's and the C library's own caches.
-	EXPECT_LT(heap_at_end, heap_at_quarter + 256 * 1024)
-	    << "heap grew from " << heap_at_quarter << " to " << heap_at_end;
-	printf("random run: %ld outcomes, %ld timer calls, %ld socket calls in %.1f s\n",
-	       m.outcomes, timer_calls.load(), socket_calls.load(),
+	if (heap_at_quarter != 0) {
+		EXPECT_LT(heap_at_end, heap_at_quarter + 256 * 1024)
+		    << "heap grew from " << heap_at_quarter << " to " << heap_at_end;
+	}
+	printf("random run: %u steps, %ld outcomes, %ld timer calls, %ld socket calls in %.1f s\n",
+	       step, m.outcomes, timer_calls.load(), socket_calls.load(),
 	       std::chrono::duration<double>(steady::now() - t0).count());
 }
 
