@@ -3,7 +3,8 @@
 // A seeded random run of the loop and the resolver in one process, as a daemon uses them for
 // months: lookups started, stopped and freed from this thread, from the loop thread and inside
 // their own callbacks; the server set changing; timers and sockets added and deleted from
-// callbacks and from this thread, descriptors closed and taken again at once. After every
+// callbacks and from this thread, descriptors closed and taken again at once; ring-buffer
+// readers attaching, reading and detaching while a writer pushes. After every
 // step: no outcome for a lookup that was stopped, freed or already answered, no callback of a
 // deleted timer or socket; at the end every request has had its one outcome and nothing is
 // left: no record, loop entry, descriptor or heap growth. CAMBASE_RANDOM_SEED picks the seed,
@@ -12,14 +13,19 @@
 #include "eventloop/registry.h"
 #include "foundation/testing/test_fd_count.h"
 
+#include <cambase/ringbuffer.h>
+
 #include <malloc.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <string.h>
+
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -57,11 +63,22 @@ struct model {
 } m;
 
 std::atomic<unsigned> current_step{0};
+// Violations come from the loop thread, the writer and this thread: a lock of their own.
+std::mutex violations_lock;
+std::atomic<bool> any_violation{false};
 
 void violation(const std::string &what)
 {
+	std::lock_guard<std::mutex> g(violations_lock);
+	any_violation = true;
 	if (m.violations.size() < 20)
 		m.violations.push_back("step " + std::to_string(current_step.load()) + ": " + what);
+}
+
+std::vector<std::string> violations_now()
+{
+	std::lock_guard<std::mutex> g(violations_lock);
+	return m.violations;
 }
 
 void on_outcome(unsigned long key, bool ok);
@@ -203,6 +220,132 @@ void socket_remove(socket_slot &s)
 	close(s.fds[0]);
 	close(s.fds[1]);
 	s.handle = -1;
+}
+
+// ---- a ring buffer: a writer pushing all along, readers attaching, reading, detaching ----
+constexpr int32_t ring_key = 0x28;
+constexpr int reader_slots = 4;
+
+// A unit's bytes: its number in the first four, then that number's low byte repeated.
+void fill_unit(uint8_t *p, uint32_t len, uint32_t n)
+{
+	memcpy(p, &n, sizeof n);
+	memset(p + sizeof n, static_cast<int>(n & 0xFF), len - sizeof n);
+}
+
+bool unit_intact(const ringbuffer_unit &u)
+{
+	if (u.length < 4)
+		return false;
+	uint32_t n;
+	memcpy(&n, u.data, sizeof n);
+	for (uint32_t i = sizeof n; i < u.length; i++) {
+		if (u.data[i] != static_cast<uint8_t>(n & 0xFF))
+			return false;
+	}
+	return true;
+}
+
+class ring_writer
+{
+public:
+	explicit ring_writer(unsigned seed) : rng_(seed)
+	{
+		rb_ = ringbuffer_create(ring_key, 64 * 1024, 64);
+		if (rb_ != nullptr)
+			thread_ = std::thread([this] { write(); });
+	}
+	~ring_writer()
+	{
+		stop_ = true;
+		if (thread_.joinable())
+			thread_.join();
+		ringbuffer_destroy(rb_);
+	}
+	bool ok() const { return rb_ != nullptr; }
+	long pushed() const { return pushed_.load(); }
+
+private:
+	void write()
+	{
+		uint32_t n = 0;
+		while (!stop_.load()) {
+			ringbuffer_empty_buffer b;
+			const uint32_t len = 16 + rng_() % 1024;
+			int r = ringbuffer_get_empty_buffer(rb_, len, &b);
+			if (r == 0) {
+				fill_unit(b.data, len, ++n);
+				if (ringbuffer_push_unit(rb_, &b) != 0)
+					violation("ringbuffer_push_unit failed");
+				pushed_++;
+			} else if (r != RINGBUFFER_ENOSPACE) {
+				violation("ringbuffer_get_empty_buffer: " + std::to_string(r));
+			}
+			usleep(20);
+		}
+	}
+	std::mt19937 rng_;
+	ringbuffer *rb_ = nullptr;
+	std::atomic<bool> stop_{false};
+	std::atomic<long> pushed_{0};
+	std::thread thread_;
+};
+
+struct reader_slot {
+	ringbuffer_reader reader{};
+	bool attached = false;
+};
+reader_slot readers[reader_slots];
+long units_read = 0;
+
+// Reads one unit (the newest or the next) and checks its bytes. A unit whose slot moved on
+// during the check (the reader held it too long: the documented -10088) proves nothing.
+void read_unit(reader_slot &r, bool latest)
+{
+	ringbuffer_unit u{};
+	int got = latest ? ringbuffer_get_latest_unit(&r.reader, &u)
+			 : ringbuffer_get_next_unit(&r.reader, &u);
+	if (got == RINGBUFFER_ENODATA || got == RINGBUFFER_ESTALE)
+		return;
+	if (got != 0) {
+		violation("ring buffer get: " + std::to_string(got));
+		return;
+	}
+	const bool intact = unit_intact(u);
+	ringbuffer_unit again{};
+	const bool still_held = ringbuffer_get_current_unit(&r.reader, &again) == 0;
+	if (still_held) {
+		ringbuffer_put_unit(&r.reader, &again);
+		if (!intact)
+			violation("a held unit's bytes changed");
+	}
+	ringbuffer_put_unit(&r.reader, &u);
+	units_read++;
+}
+
+void ring_step(unsigned what, unsigned which)
+{
+	reader_slot &r = readers[which % reader_slots];
+	if (!r.attached) {
+		if (ringbuffer_attach(ring_key, &r.reader) != 0)
+			violation("ringbuffer_attach failed");
+		else
+			r.attached = true;
+	} else if (what % 4 == 0) {
+		ringbuffer_detach(&r.reader);
+		r.attached = false;
+	} else {
+		read_unit(r, what % 4 == 1);
+	}
+}
+
+void detach_all_readers()
+{
+	for (reader_slot &r : readers) {
+		if (r.attached)
+			ringbuffer_detach(&r.reader);
+		r.attached = false;
+	}
 }
 
 // ---- servers that answer, refuse, or say nothing, at random ----
@@ -396,6 +539,8 @@ TEST(RandomRun, LoopAndResolverKeepEveryInvariantInOneProcess)
 	printf("random run: seed %u, %u steps\n", seed, steps);
 	random_servers servers(seed);
 	ASSERT_TRUE(servers.ok());
+	auto ring = std::make_unique<ring_writer>(seed);
+	ASSERT_TRUE(ring->ok());
 	m.callback_rng.seed(seed ^ 0x5EED);
 	std::mt19937 rng(seed);
 
@@ -407,7 +552,7 @@ TEST(RandomRun, LoopAndResolverKeepEveryInvariantInOneProcess)
 	    {S1, 0, 0}, {S1, S2, 0}, {S2, S3, S1}, {CN, G8, 0}, {S3, 0, 0}};
 	const auto deadline = t0 + std::chrono::seconds(budget_s);
 	unsigned step = 0;
-	for (; step < steps && m.violations.empty(); step++) {
+	for (; step < steps && !any_violation.load(); step++) {
 		if (step % 1024 == 0 && steady::now() > deadline)
 			break;
 		current_step = step;
@@ -450,10 +595,12 @@ TEST(RandomRun, LoopAndResolverKeepEveryInvariantInOneProcess)
 			socket_add(s); // the descriptors just closed, taken again at once
 			if (s.fds[1] >= 0)
 				(void)!send(s.fds[1], "x", 1, MSG_DONTWAIT);
-		} else {
+		} else if (what < 92) {
 			socket_slot &s = sockets[rng() % socket_slots];
 			if (s.handle != -1)
 				(void)!send(s.fds[1], "y", 1, MSG_DONTWAIT);
+		} else {
+			ring_step(rng(), rng());
 		}
 		// Now and then the loop gets to run what was just asked of it.
 		if (step % 8 == 0)
@@ -462,13 +609,15 @@ TEST(RandomRun, LoopAndResolverKeepEveryInvariantInOneProcess)
 					  steady::now() > t0 + std::chrono::seconds(budget_s / 4)))
 			heap_at_quarter = allocated_bytes();
 	}
-	std::vector<std::string> seen;
-	locked([&] { seen = m.violations; });
+	detach_all_readers();
+	const long ring_pushed = ring->pushed();
+	ring.reset(); // writer stopped, buffer destroyed
+	std::vector<std::string> seen = violations_now();
 	for (const std::string &v : seen)
 		ADD_FAILURE() << v;
 	ASSERT_TRUE(seen.empty());
 	EXPECT_EQ(quiesce_and_free(entries_before, descriptors_before), "");
-	locked([&] { seen = m.violations; });
+	seen = violations_now();
 	EXPECT_TRUE(seen.empty()) << (seen.empty() ? "" : seen[0]);
 	const size_t heap_at_end = allocated_bytes();
 	// Everything freed: the heap is no larger than a quarter into the run, give or take the
@@ -477,8 +626,9 @@ TEST(RandomRun, LoopAndResolverKeepEveryInvariantInOneProcess)
 		EXPECT_LT(heap_at_end, heap_at_quarter + 256 * 1024)
 		    << "heap grew from " << heap_at_quarter << " to " << heap_at_end;
 	}
-	printf("random run: %u steps, %ld outcomes, %ld timer calls, %ld socket calls in %.1f s\n",
-	       step, m.outcomes, timer_calls.load(), socket_calls.load(),
+	printf("random run: %u steps, %ld outcomes, %ld timer calls, %ld socket calls, %ld ring "
+	       "units pushed and %ld read in %.1f s\n",
+	       step, m.outcomes, timer_calls.load(), socket_calls.load(), ring_pushed, units_read,
 	       std::chrono::duration<double>(steady::now() - t0).count());
 }
 
