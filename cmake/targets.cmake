@@ -32,18 +32,25 @@ function(cambase_test)
                         Threads::Threads ${T_LIBS})
   target_include_directories(${T_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/lib
                                                 ${PROJECT_SOURCE_DIR}/tests/support)
-  set(props TIMEOUT ${T_TIMEOUT})
-  if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
-  endif()
   if(T_NO_DISCOVER)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-    set_tests_properties(${T_NAME} PROPERTIES ${props})
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
   else()
     # NO_PRETTY_VALUES: a parameterised case is named by its name generator, not by the
     # printed parameter (which for a struct is a dump of its bytes).
     gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                         PROPERTIES ${props})
+                         TEST_LIST ${T_NAME}_CASES PROPERTIES TIMEOUT ${T_TIMEOUT})
+    # The labels are set after discovery, from a file of our own: CMake 3.25 writes the
+    # discovered cases' properties unquoted, so "LABELS root;tsan" would become the label
+    # "root" and a property named "tsan".
+    if(T_LABELS)
+      set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
+      file(WRITE ${labels_file}
+           "foreach(case IN LISTS ${T_NAME}_CASES)\n"
+           "  set_tests_properties(\"\${case}\" PROPERTIES LABELS \"${T_LABELS}\")\n"
+           "endforeach()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+    endif()
   endif()
 endfunction()
 

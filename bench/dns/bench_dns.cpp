@@ -1,6 +1,9 @@
 // bench-dns: resolves 200 distinct names with 20 lookups in flight through our resolver and
 // through c-ares, against one dnsmasq serving a hosts file inside a private network namespace
 // that has only loopback (so the built-in public resolver addresses stay on this machine).
+// First ten rounds of new names with two queries per name on both sides (the resolver keeps
+// its records until the sweep, so a cost that grows with the names seen shows round by
+// round), then today's comparison: five or three queries per name against c-ares's one.
 #include "bench.h"
 #include "dns/testing/dnsmasq_runner.h"
 #include "dns/testing/netns_support.h"
@@ -17,6 +20,7 @@ namespace
 constexpr int names_per_run = 200;
 constexpr int in_flight = 20;
 constexpr int rounds = 5;
+constexpr int equal_rounds = 10;
 
 double percentile(std::vector<double> v, double p)
 {
@@ -58,6 +62,43 @@ summary summarise(const std::vector<run_result> &runs)
 	return {median(walls), percentile(all, 0.5), percentile(all, 0.99), failures};
 }
 
+// Two queries per name on both sides, ten rounds of new names.
+void print_equal_rounds()
+{
+	printf("bench-dns: two queries per name on both sides (cambase: the two built-in resolvers "
+	       "supplied; c-ares: two channels of one server each, first answer counts), %d rounds "
+	       "of %d new names, %d in flight\n",
+	       equal_rounds, names_per_run, in_flight);
+	printf("%-6s %12s %12s %8s %10s %10s %7s\n", "round", "cambase ms", "c-ares ms", "wall x",
+	       "p50 ours", "p50 c-ares", "failed");
+	std::vector<double> ratios;
+	std::vector<run_result> ours, cares;
+	for (int round = 0; round < equal_rounds; round++) {
+		run_result o = run_ours(names_for("eq-ours", round), in_flight, 0);
+		ours.push_back(o);
+#ifdef HAVE_CARES
+		run_result c = run_cares_pair(names_for("eq-cares", round), in_flight);
+		cares.push_back(c);
+		double ratio = o.wall_ms / c.wall_ms;
+		ratios.push_back(ratio);
+		printf("%-6d %12.2f %12.2f %8.2f %10.3f %10.3f %7d\n", round + 1, o.wall_ms,
+		       c.wall_ms, ratio, percentile(o.latency_ms, 0.5),
+		       percentile(c.latency_ms, 0.5), o.failures + c.failures);
+#else
+		printf("%-6d %12.2f %12s %8s %10.3f %10s %7d\n", round + 1, o.wall_ms, "-", "-",
+		       percentile(o.latency_ms, 0.5), "-", o.failures);
+#endif
+	}
+#ifdef HAVE_CARES
+	summary o = summarise(ours), c = summarise(cares);
+	printf("ratio cambase/c-ares, equal queries: wall %.2f (rounds %.2f-%.2f), p50 %.2f, p99 "
+	       "%.2f; cambase last/first round %.2f\n",
+	       o.wall_ms / c.wall_ms, *std::min_element(ratios.begin(), ratios.end()),
+	       *std::max_element(ratios.begin(), ratios.end()), o.p50 / c.p50, o.p99 / c.p99,
+	       ours.back().wall_ms / ours.front().wall_ms);
+#endif
+}
+
 } // namespace
 
 int main()
@@ -70,8 +111,8 @@ int main()
 		return 0;
 	}
 	std::string hosts;
-	for (const char *who : {"ours", "ours1-", "cares"}) {
-		for (int round = 0; round < rounds; round++) {
+	for (const char *who : {"ours", "ours1-", "cares", "eq-ours", "eq-cares"}) {
+		for (int round = 0; round < equal_rounds; round++) {
 			int i = 0;
 			for (const std::string &name : names_for(who, round)) {
 				hosts += "10." + std::to_string(round) + "." +
@@ -89,6 +130,8 @@ int main()
 		printf("bench-dns: skipped: %s\n", why.c_str());
 		return 0;
 	}
+
+	print_equal_rounds();
 
 	std::vector<run_result> ours, ours1, cares;
 	for (int round = 0; round < rounds; round++) {
@@ -123,5 +166,6 @@ int main()
 #endif
 	fflush(stdout);
 	server.stop();
+	remove_wakeup_path();
 	_exit(0); // the loop thread never returns
 }

@@ -5,6 +5,9 @@
 #include <cambase/inet.h>
 
 #include <arpa/inet.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -70,6 +73,11 @@ int supplied_count = 3;
 
 int supplier(uint32_t *a, uint32_t *b, uint32_t *c)
 {
+	if (supplied_count == 0) {
+		inet_pton(AF_INET, "114.114.114.114", a);
+		inet_pton(AF_INET, "8.8.8.8", b);
+		return 0;
+	}
 	inet_pton(AF_INET, "192.0.2.1", a);
 	if (supplied_count > 1)
 		inet_pton(AF_INET, "192.0.2.2", b);
@@ -79,6 +87,13 @@ int supplier(uint32_t *a, uint32_t *b, uint32_t *c)
 }
 
 } // namespace
+
+void remove_wakeup_path()
+{
+	char path[64];
+	snprintf(path, sizeof(path), "/tmp/inet_triger_%d", getpid());
+	unlink(path);
+}
 
 run_result run_ours(const std::vector<std::string> &names, int in_flight, int supplied)
 {

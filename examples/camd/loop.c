@@ -2,12 +2,10 @@
  * The daemon's event loop: inet_init once, then inet_start_loop on a thread of its own, which
  * runs every timer and socket callback from then on.
  *
- * inet_start_loop never returns, so the daemon ends by ending the process. The library keeps
- * its wake-up socket "/tmp/inet_triger_<pid>" for the life of the process and never removes
- * it; the daemon does, at exit and when a stop signal ends it. The stop signals are blocked in
- * every thread and read from a signalfd that the loop itself watches, so they are handled on
- * the loop thread like any other event. What the loop thread logs goes through the bounded
- * writer (line_log.h): an output nobody reads never stops the loop.
+ * inet_start_loop never returns, so the daemon ends by ending the process, with exit: the
+ * library removes its wake-up socket "/tmp/inet_triger_<pid>" then, also when a stop signal
+ * ends the daemon. The stop signals are blocked in every thread and read from a signalfd that
+ * the loop itself watches, so they are handled on the loop thread like any other event.
  */
 #include "camd.h"
 
@@ -21,13 +19,6 @@
 #include <string.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
-
-static char wake_path[32];
-
-static void remove_wake_path(void)
-{
-	unlink(wake_path);
-}
 
 static void flush_log(void)
 {
@@ -70,13 +61,6 @@ int camd_loop_start(void)
 		return -1;
 	atexit(flush_log);
 
-	/*
-	 * A path left at our process id can only be stale (an earlier process with the same id
-	 * that did not tidy up); inet_init would fail to bind its wake-up socket to it.
-	 */
-	snprintf(wake_path, sizeof(wake_path), "/tmp/inet_triger_%d", (int)getpid());
-	unlink(wake_path);
-	atexit(remove_wake_path);
 	if (inet_init() != 0)
 		return -1;
 

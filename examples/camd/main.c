@@ -64,5 +64,5 @@ int main(int argc, char **argv)
 		       SECTIONS);
 	else
 		printf("\ncamd: all %zu sections behaved as expected\n", SECTIONS);
-	return failed ? 1 : 0; /* exit removes the loop's wake-up socket (loop.c) */
+	return failed ? 1 : 0; /* exit removes the loop's wake-up socket */
 }

@@ -27,14 +27,6 @@
 
 #define LOG_BUFFER 65536 /* bytes of log lines waiting for a slow reader */
 
-static char wake_path[32];
-
-static void remove_made_paths(void)
-{
-	ptzd_release_path();
-	unlink(wake_path);
-}
-
 static void flush_log(void)
 {
 	line_log_flush(1000);
@@ -161,11 +153,9 @@ int main(int argc, char **argv)
 		line_log("ptzd: %s", why);
 		return 1;
 	}
-	atexit(remove_made_paths);
+	atexit(ptzd_release_path);
 
-	/* the library keeps its wake-up socket for the life of the process: we remove it */
-	snprintf(wake_path, sizeof(wake_path), "/tmp/inet_triger_%d", (int)getpid());
-	unlink(wake_path);
+	/* exit, from the loop's callbacks too, lets the library remove its wake-up socket */
 	if (inet_init() != 0 || inet_add_socket(sigfd, on_stop_signal, NULL, NULL) < 0 ||
 	    ptzd_axes_start() != 0 || (presets && check_presets(presets) != 0) ||
 	    ptzd_control_start(socket_path, gid) != 0)

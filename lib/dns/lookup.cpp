@@ -3,6 +3,7 @@
 #include "codec.h"
 #include "manager.h"
 
+#include <errno.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,12 +24,17 @@ dns_query_entry *record_of(list_head *pos)
 	return list_entry(pos, dns_query_entry, link);
 }
 
+dns_query_entry *active_of(list_head *pos)
+{
+	return list_entry(pos, dns_query_entry, active_link);
+}
+
 dns_query_entry *find_by_fd(int fd)
 {
 	list_head *pos;
-	list_for_each(pos, &dns_list.records)
+	list_for_each(pos, &dns_list.active)
 	{
-		dns_query_entry *q = record_of(pos);
+		dns_query_entry *q = active_of(pos);
 		if (q->fd == fd)
 			return q;
 	}
@@ -38,13 +44,22 @@ dns_query_entry *find_by_fd(int fd)
 dns_query_entry *find_by_serial(uintptr_t serial)
 {
 	list_head *pos;
-	list_for_each(pos, &dns_list.records)
+	list_for_each(pos, &dns_list.active)
 	{
-		dns_query_entry *q = record_of(pos);
-		if (q->serial == serial && q->fd != -1)
+		dns_query_entry *q = active_of(pos);
+		if (q->serial == serial)
 			return q;
 	}
 	return nullptr;
+}
+
+uint64_t mix(uint64_t h, uint64_t word)
+{
+	for (int i = 0; i < 8; i++) {
+		h ^= (word >> (8 * i)) & 0xFF;
+		h *= 0x100000001B3ull;
+	}
+	return h;
 }
 
 // A datagram counts only from port 53 of a server queried, carrying an ID sent to it; each
@@ -68,7 +83,7 @@ void fail_outcome(dns_query_entry *q, int code)
 {
 	if (q->pending > 0)
 		return; // other servers may still answer
-	dns_query_release(q);
+	record_release(q);
 	if (q->ip_count == 0)
 		report_failure(q, code);
 }
@@ -77,9 +92,9 @@ void success_outcome(dns_query_entry *q)
 {
 	q->refresh_time = seams.uptime();
 	if (q->pending <= 0)
-		dns_query_release(q);
+		record_release(q);
 	if (q->next_index == 0)
-		q->ok_cb(dns_query_next_ip(q), q->user_data);
+		q->ok_cb(record_next_ip(q), q->user_data);
 }
 
 // Reads and judges one datagram; `lock` is held.
@@ -89,7 +104,7 @@ void handle_datagram(dns_query_entry *q)
 	if (buf == nullptr) {
 		if (q->pending > 0)
 			return; // the datagram stays queued for the next readiness report
-		dns_query_release(q);
+		record_release(q);
 		if (q->ip_count == 0)
 			report_failure(q, DNS_ERR_NOMEM);
 		return;
@@ -98,6 +113,12 @@ void handle_datagram(dns_query_entry *q)
 	socklen_t from_len = sizeof(from);
 	ssize_t len =
 	    recvfrom(q->fd, buf, DNS_PACKET_MAX, 0, reinterpret_cast<sockaddr *>(&from), &from_len);
+	if (len < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+		// Nothing there: the readiness came from a select over an earlier socket that had
+		// this descriptor (closed and reused in between). No query is answered by that.
+		free(buf);
+		return;
+	}
 	if (len < 0) {
 		free(buf);
 		q->pending--;
@@ -128,15 +149,14 @@ void handle_datagram(dns_query_entry *q)
 
 } // namespace
 
-dns_query_entry *dns_query_find(const char *name, dns_ok_cb ok, dns_fail_cb fail,
-				unsigned long user_data)
+dns_query_entry *record_find(const char *name, dns_ok_cb ok, dns_fail_cb fail,
+			     unsigned long user_data)
 {
 	if (name == nullptr)
 		return nullptr;
-	list_head *pos;
-	list_for_each(pos, &dns_list.records)
-	{
-		dns_query_entry *q = record_of(pos);
+	for (hlist_node *pos = key_bucket(name, ok, fail, user_data)->first; pos != nullptr;
+	     pos = pos->next) {
+		dns_query_entry *q = list_entry(pos, dns_query_entry, key_node);
 		if (q->ok_cb == ok && q->fail_cb == fail && q->user_data == user_data &&
 		    strncmp(q->name, name, name_size) == 0 && strnlen(name, name_size) < name_size)
 			return q;
@@ -144,7 +164,20 @@ dns_query_entry *dns_query_find(const char *name, dns_ok_cb ok, dns_fail_cb fail
 	return nullptr;
 }
 
-void dns_query_release(dns_query_entry *q)
+hlist_head *key_bucket(const char *name, dns_ok_cb ok, dns_fail_cb fail, unsigned long user_data)
+{
+	uint64_t h = 0xCBF29CE484222325ull; // FNV-1a
+	for (size_t i = 0; i < name_size && name[i] != '\0'; i++) {
+		h ^= static_cast<uint8_t>(name[i]);
+		h *= 0x100000001B3ull;
+	}
+	h = mix(h, reinterpret_cast<uintptr_t>(ok));
+	h = mix(h, reinterpret_cast<uintptr_t>(fail));
+	h = mix(h, user_data);
+	return &dns_list.by_key[h % key_buckets];
+}
+
+void record_release(dns_query_entry *q)
 {
 	if (q->reg == registration::queued) {
 		close(q->fd); // not yet known to the loop
@@ -162,9 +195,11 @@ void dns_query_release(dns_query_entry *q)
 	q->fd = q->sock_handle = q->timer_handle = -1;
 	q->reg = registration::none;
 	q->serial = 0;
+	list_del_init(&q->active_link);
+	list_del_init(&q->queue_link);
 }
 
-uint32_t dns_query_next_ip(dns_query_entry *q)
+uint32_t record_next_ip(dns_query_entry *q)
 {
 	if (q->ip_count == 0 || seams.uptime() - q->refresh_time >= table_lifetime_s ||
 	    q->next_index >= q->ip_count)
@@ -205,7 +240,7 @@ void report_failure(dns_query_entry *q, int code)
 		q->fail_cb(q->user_data, code);
 }
 
-void dns_query_recv_cb(int fd)
+void lookup_readable_cb(int fd)
 {
 	resolver_lock();
 	dns_query_entry *q = find_by_fd(fd);
@@ -218,19 +253,19 @@ void dns_query_recv_cb(int fd)
 	resolver_unlock();
 }
 
-void dns_query_timer_cb(void *serial)
+void lookup_tick_cb(void *serial)
 {
 	resolver_lock();
 	dns_query_entry *q = find_by_serial(reinterpret_cast<uintptr_t>(serial));
 	if (q != nullptr && --q->ticks_left <= 0) {
-		dns_query_release(q);
+		record_release(q);
 		if (q->ip_count == 0)
 			report_failure(q, DNS_ERR_TIMEOUT);
 	}
 	resolver_unlock();
 }
 
-void dns_list_sweep(void *)
+void records_sweep(void *)
 {
 	resolver_lock();
 	int now = seams.uptime();
@@ -240,16 +275,16 @@ void dns_list_sweep(void *)
 		dns_query_entry *q = record_of(pos);
 		bool idle = q->fd == -1 && q->reg == registration::none;
 		bool stale = now - q->refresh_time >= table_lifetime_s;
-		if (idle && (stale || q->next_index >= q->ip_count)) {
-			list_del(&q->link);
+		if (idle && (stale || q->next_index >= q->ip_count))
 			free_record(q);
-		}
 	}
 	resolver_unlock();
 }
 
 void free_record(dns_query_entry *q)
 {
+	list_del(&q->link);
+	hlist_del(&q->key_node);
 	free(q->receipt);
 	free(q);
 }

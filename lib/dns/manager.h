@@ -3,7 +3,7 @@
 // Lock order: the event loop runs our callbacks with its registry lock held, and those take
 // `lock`. So nothing here calls the registry while holding `lock`: registering a lookup's
 // socket and timer, and deleting them again, is queued under `lock` and carried out by
-// whichever thread releases `lock` for the last time (see resolver_lock.cpp).
+// whichever thread releases `lock` for the last time (see deferred_loop_work.cpp).
 #pragma once
 
 #include <cambase/dns.h>
@@ -46,7 +46,10 @@ struct retired_lookup {
 enum class registration : uint8_t { none, queued, in_progress };
 
 struct dns_query_entry {
-	list_head link;
+	list_head link;	       // dns_list.records: every record, for the sweep
+	hlist_node key_node;   // its bucket of dns_list.by_key
+	list_head active_link; // dns_list.active while a lookup runs (fd != -1), else self-linked
+	list_head queue_link; // dns_list.queued or .registering while reg says so, else self-linked
 	int fd;
 	int sock_handle;
 	int timer_handle;
@@ -69,8 +72,17 @@ struct dns_query_entry {
 	retired_lookup *receipt;
 };
 
+constexpr int key_buckets = 1024;
+
+// Records are kept until the sweep, so nothing a lookup or a reply does walks them all: keys
+// are hashed, and the records with a running lookup and those waiting for registration have
+// lists of their own.
 struct dns_list_state {
 	list_head records;
+	hlist_head by_key[key_buckets];
+	list_head active;
+	list_head queued;
+	list_head registering;
 	pthread_mutex_t lock;
 	std::atomic<get_dns_server_handle> supplier;
 	uint32_t servers[3];
@@ -94,20 +106,26 @@ struct manager_seams {
 };
 extern manager_seams seams;
 
-// `lock` with the deferred registry work (resolver_lock.cpp).
+// The default uptime: get_sys_uptime's seconds from a cheap clock (uptime.cpp).
+int boot_seconds();
+
+// `lock` with the deferred registry work (deferred_loop_work.cpp).
 void resolver_lock();
 void resolver_unlock();
 
 // Record operations; all with `lock` held (lookup.cpp).
-dns_query_entry *dns_query_find(const char *name, dns_ok_cb ok, dns_fail_cb fail,
-				unsigned long user_data);
-void dns_query_release(dns_query_entry *q);
-uint32_t dns_query_next_ip(dns_query_entry *q);
+dns_query_entry *record_find(const char *name, dns_ok_cb ok, dns_fail_cb fail,
+			     unsigned long user_data);
+void record_release(dns_query_entry *q);
+// The bucket of by_key a key belongs in.
+hlist_head *key_bucket(const char *name, dns_ok_cb ok, dns_fail_cb fail, unsigned long user_data);
+uint32_t record_next_ip(dns_query_entry *q);
 void merge_addresses(dns_query_entry *q, const uint32_t *addrs, int count);
 void report_failure(dns_query_entry *q, int code);
-void dns_query_recv_cb(int fd);
-void dns_query_timer_cb(void *serial);
-void dns_list_sweep(void *unused);
+void lookup_readable_cb(int fd);
+void lookup_tick_cb(void *serial);
+void records_sweep(void *unused);
+// Unlinks a released record from the lists and the key index and frees it.
 void free_record(dns_query_entry *q);
 bool fd_is_retired(int fd);
 

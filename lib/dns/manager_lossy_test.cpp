@@ -81,7 +81,7 @@ void check_table(int request, unsigned long key)
 {
 	std::string name = name_of(request);
 	cambase::dns::dns_query_entry *q =
-	    cambase::dns::dns_query_find(name.c_str(), on_answer, on_failure, key);
+	    cambase::dns::record_find(name.c_str(), on_answer, on_failure, key);
 	if (q == nullptr) {
 		run->violations.push_back("no record for request " + std::to_string(request));
 		return;
@@ -196,7 +196,7 @@ void free_idle_lingering()
 		std::lock_guard<std::mutex> g(run->mutex);
 		auto idle = [](int r) {
 			unsigned long key = run->first_key + static_cast<unsigned long>(r);
-			cambase::dns::dns_query_entry *q = cambase::dns::dns_query_find(
+			cambase::dns::dns_query_entry *q = cambase::dns::record_find(
 			    name_of(r).c_str(), on_answer, on_failure, key);
 			if (q != nullptr && q->fd != -1)
 				return false;

@@ -214,6 +214,26 @@ TEST_F(Replies, DatagramsFromElsewhereOrWithOtherIdsChangeNothing)
 	EXPECT_EQ(view("strict.lan").pending, 2);
 }
 
+TEST_F(Replies, AReadinessReportWithNothingToReadCountsNoReply)
+{
+	// What the loop does when a select over a closed socket reported its descriptor, since
+	// taken by this lookup's socket: the callback finds nothing queued.
+	std::vector<query_seen> q = start("spurious.lan");
+	const int fd = view("spurious.lan").fd;
+	ASSERT_NE(fd, -1);
+	cambase::dns::resolver_lock();
+	for (int i = 0; i < 3; i++)
+		cambase::dns::lookup_readable_cb(fd);
+	cambase::dns::resolver_unlock();
+	EXPECT_TRUE(events_now().empty());
+	EXPECT_EQ(view("spurious.lan").pending, 3);
+
+	servers.send(q[1], reply_to(q[1], {"10.15.0.1"}));
+	std::vector<event> e = wait_events(1);
+	ASSERT_EQ(e.size(), 1u);
+	EXPECT_TRUE(e[0].ok);
+}
+
 TEST_F(Replies, ARequestWhileWaitingRestartsAndOneReportFollows)
 {
 	std::vector<query_seen> old = start("twice.lan");

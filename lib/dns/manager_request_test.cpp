@@ -41,6 +41,7 @@ TEST_F(Requests, AnswersGivenAtOnceWithoutTraffic)
 	    {"null success callback", "host.lan", nullptr, true, false, 0, DNS_ERR_PARAM},
 	};
 	unsigned long ud = 100;
+	const int records_before = record_count();
 	for (const row &r : rows) {
 		if (r.with_supplier)
 			supply(S1);
@@ -57,7 +58,7 @@ TEST_F(Requests, AnswersGivenAtOnceWithoutTraffic)
 		EXPECT_EQ(e[0].user_data, ud) << r.what;
 		EXPECT_EQ(e[0].thread, std::this_thread::get_id()) << r.what;
 		EXPECT_EQ(supplier_calls(), calls_before) << r.what;
-		EXPECT_EQ(record_count(), 0) << r.what;
+		EXPECT_EQ(record_count(), records_before) << r.what;
 	}
 	EXPECT_TRUE(servers.collect_quiet(300).empty());
 	// A null failure callback silences the failure.
@@ -70,6 +71,7 @@ TEST_F(Requests, AnswersGivenAtOnceWithoutTraffic)
 TEST_F(Requests, NamesOfAFullRecordFieldAreRefused)
 {
 	supply(S1);
+	const int records_before = record_count();
 	std::string longest = std::string(63, 'a') + "." + std::string(63, 'b');
 	std::string too_long = longest + "c";
 	EXPECT_EQ(dns_query_start(too_long.c_str(), on_ok, on_fail, 1), 0);
@@ -77,7 +79,7 @@ TEST_F(Requests, NamesOfAFullRecordFieldAreRefused)
 	ASSERT_EQ(e.size(), 1u);
 	EXPECT_EQ(e[0].code, DNS_ERR_PARAM);
 	EXPECT_EQ(dns_query_stop(too_long.c_str(), on_ok, on_fail, 1), -1);
-	EXPECT_EQ(record_count(), 0);
+	EXPECT_EQ(record_count(), records_before);
 
 	EXPECT_EQ(dns_query_start(longest.c_str(), on_ok, on_fail, 1), 0);
 	std::vector<query_seen> q = servers.collect(3);
@@ -164,6 +166,7 @@ TEST_F(Requests, QueriesGoToSuppliedThenBuiltInServersFromOneSocket)
 TEST_F(Requests, DottedQuadsOutsideTheAddressRuleAreQueriedAsNames)
 {
 	supply(S1);
+	const int records_before = record_count();
 	for (const char *name : {"127.0.0.1", "0.0.0.0", "240.0.0.1", "1.2.3"}) {
 		dns_query_start(name, on_ok, on_fail, 0);
 		std::vector<query_seen> q = servers.collect(3);
@@ -171,13 +174,14 @@ TEST_F(Requests, DottedQuadsOutsideTheAddressRuleAreQueriedAsNames)
 		for (const query_seen &s : q)
 			EXPECT_EQ(s.name, name);
 	}
-	EXPECT_EQ(record_count(), 4);
+	EXPECT_EQ(record_count(), records_before + 4);
 	EXPECT_TRUE(events_now().empty());
 }
 
 TEST_F(Requests, EachKeyGetsItsOwnRecordAndLookup)
 {
 	supply(S1);
+	const int records_before = record_count();
 	dns_query_start("same.lan", on_ok, on_fail, 1);
 	dns_query_start("same.lan", on_ok, on_fail, 2);
 	dns_query_start("same.lan", on_ok_other, on_fail_other, 1);
@@ -191,7 +195,7 @@ TEST_F(Requests, EachKeyGetsItsOwnRecordAndLookup)
 		EXPECT_EQ(s.name, "same.lan");
 	}
 	EXPECT_EQ(ports.size(), 5u);
-	EXPECT_EQ(record_count(), 5);
+	EXPECT_EQ(record_count(), records_before + 5);
 	// Keys compare whole: the stop of one leaves the others running.
 	EXPECT_EQ(dns_query_stop("same.lan", on_ok, on_fail, 2), 0);
 	EXPECT_EQ(view("same.lan", on_ok, on_fail, 2).fd, -1);
@@ -202,7 +206,7 @@ TEST_F(Requests, EachKeyGetsItsOwnRecordAndLookup)
 	EXPECT_EQ(dns_query_stop(nullptr, on_ok, on_fail, 1), -1);
 	EXPECT_EQ(dns_query_free("same.lan", on_ok, on_fail, 1), 0);
 	EXPECT_EQ(dns_query_free("same.lan", on_ok, on_fail, 1), -1);
-	EXPECT_EQ(record_count(), 4);
+	EXPECT_EQ(record_count(), records_before + 4);
 }
 
 } // namespace

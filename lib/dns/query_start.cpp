@@ -3,8 +3,6 @@
 #include "codec.h"
 #include "manager.h"
 
-#include <cambase/sysutil.h>
-
 #include <arpa/inet.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,7 +14,7 @@ dns_list_state dns_list;
 
 const char *const dns_default_servers[] = {"114.114.114.114", "8.8.8.8", nullptr};
 
-manager_seams seams = {get_sys_uptime, 1000, 300 * 1000, nullptr, nullptr, malloc};
+manager_seams seams = {boot_seconds, 1000, 300 * 1000, nullptr, nullptr, malloc};
 
 namespace
 {
@@ -57,12 +55,15 @@ dns_query_entry *create_record(const char *name, dns_ok_cb ok_cb, dns_fail_cb fa
 	q->refresh_time = seams.uptime();
 	q->ticks_left = lookup_ticks;
 	list_add(&q->link, &dns_list.records);
+	hlist_add_head(&q->key_node, key_bucket(name, ok_cb, fail_cb, user_data));
+	INIT_LIST_HEAD(&q->active_link);
+	INIT_LIST_HEAD(&q->queue_link);
 	return q;
 }
 
 void restart_record(dns_query_entry *q)
 {
-	dns_query_release(q);
+	record_release(q);
 	q->pending = 0;
 	q->next_index = 0;
 	q->ip_count = 0;
@@ -111,7 +112,7 @@ void start_lookup(dns_query_entry *q, const uint32_t slots[3])
 		q->sent_ids[q->sent_count++] = sent_query{servers[i], id, false};
 	}
 	if (q->fd == -1) {
-		dns_query_release(q);
+		record_release(q);
 		report_failure(q, DNS_ERR_SEND);
 		return;
 	}
@@ -119,6 +120,8 @@ void start_lookup(dns_query_entry *q, const uint32_t slots[3])
 		++dns_list.last_serial;
 	q->serial = dns_list.last_serial;
 	q->reg = registration::queued;
+	list_add_tail(&q->active_link, &dns_list.active);
+	list_add_tail(&q->queue_link, &dns_list.queued);
 }
 
 // Steps after the supplier answered with a usable set; `lock` is held.
@@ -128,9 +131,9 @@ void serve_request(const char *name, dns_ok_cb ok_cb, dns_fail_cb fail_cb, unsig
 	bool unchanged = memcmp(slots, dns_list.servers, sizeof(dns_list.servers)) == 0;
 	if (!unchanged)
 		memcpy(dns_list.servers, slots, sizeof(dns_list.servers));
-	dns_query_entry *q = dns_query_find(name, ok_cb, fail_cb, user_data);
+	dns_query_entry *q = record_find(name, ok_cb, fail_cb, user_data);
 	if (q != nullptr && unchanged) {
-		uint32_t addr = dns_query_next_ip(q);
+		uint32_t addr = record_next_ip(q);
 		if (addr != 0) {
 			ok_cb(addr, user_data);
 			return;
@@ -162,6 +165,9 @@ int dns_list_init(void)
 		return 0;
 	INIT_LIST_HEAD(&dns_list.records);
 	INIT_LIST_HEAD(&dns_list.retired);
+	INIT_LIST_HEAD(&dns_list.active);
+	INIT_LIST_HEAD(&dns_list.queued);
+	INIT_LIST_HEAD(&dns_list.registering);
 	pthread_mutexattr_t attr;
 	pthread_mutexattr_init(&attr);
 	pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
@@ -169,9 +175,9 @@ int dns_list_init(void)
 	pthread_mutexattr_destroy(&attr);
 	int sweep =
 	    seams.sweep_ms % 1000 == 0
-		? inet_add_timer(dns_list_sweep, nullptr,
+		? inet_add_timer(records_sweep, nullptr,
 				 static_cast<uint32_t>(seams.sweep_ms / 1000), INET_TIMER_REPEAT)
-		: inet_add_high_precision_timer(dns_list_sweep, nullptr, seams.sweep_ms,
+		: inet_add_high_precision_timer(records_sweep, nullptr, seams.sweep_ms,
 						INET_TIMER_REPEAT);
 	// Without its sweep the resolver would keep every record it ever made: refuse, and stay
 	// uninitialised so that a later call can try again.
@@ -224,9 +230,9 @@ int dns_query_stop(const char *name, dns_ok_cb ok_cb, dns_fail_cb fail_cb, unsig
 	if (name == nullptr || !dns_list.initialized.load())
 		return -1;
 	resolver_lock();
-	dns_query_entry *q = dns_query_find(name, ok_cb, fail_cb, user_data);
+	dns_query_entry *q = record_find(name, ok_cb, fail_cb, user_data);
 	if (q != nullptr)
-		dns_query_release(q);
+		record_release(q);
 	resolver_unlock();
 	return q != nullptr ? 0 : -1;
 }
@@ -236,11 +242,10 @@ int dns_query_free(const char *name, dns_ok_cb ok_cb, dns_fail_cb fail_cb, unsig
 	if (name == nullptr || !dns_list.initialized.load())
 		return -1;
 	resolver_lock();
-	dns_query_entry *q = dns_query_find(name, ok_cb, fail_cb, user_data);
+	dns_query_entry *q = record_find(name, ok_cb, fail_cb, user_data);
 	bool found = q != nullptr;
 	if (found) {
-		dns_query_release(q);
-		list_del(&q->link);
+		record_release(q);
 		free_record(q);
 	}
 	resolver_unlock();

@@ -80,13 +80,39 @@ protected:
 	{
 		for (int &h : handles)
 			h = -1;
+		events.clear();
+		selects.clear();
+		delete_on_ready = -1;
+		extra_fd = -1;
 		ops().wait = recording_select;
 		ops().sleep_us = recorded_sleep;
 		ASSERT_EQ(init_registry(), 0);
+		// One pass frees what the case before left deleted (in a process of its own: a
+		// first pass with nothing to do).
+		state = loop_begin();
+		pass();
+		events.clear();
+		selects.clear();
 		state = loop_begin();
 	}
+	// Every entry a case left is deleted (the next case's first pass frees it) before its
+	// descriptors close, so that the cases can run in order in one process.
 	void TearDown() override
 	{
+		{
+			registry_lock held;
+			struct list_head *pos;
+			list_for_each(pos, &registry().sock_list)
+			{
+				sock_of(pos)->fd = -1;
+				sock_of(pos)->ready_cb = nullptr;
+			}
+			list_for_each(pos, &registry().timer_list) timer_of(pos)->cb = nullptr;
+		}
+		// Wake-ups the case left unread.
+		char buf[32];
+		while (recv(registry().wake_fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+		}
 		for (int fd : fds)
 			close(fd);
 	}
@@ -277,20 +303,14 @@ TEST_F(DispatchTest, DeletedEntriesAreFreedAndReaddable)
 	EXPECT_EQ(events, std::vector<std::string>{"r" + std::to_string(ends[0])});
 }
 
-TEST_F(DispatchTest, DescriptorZeroIsNeverSelectedByTheLoop)
+TEST_F(DispatchTest, DescriptorZeroIsWatchedLikeAnyOther)
 {
+	// A daemon that closed its standard input gets 0 for its next socket.
 	int a = pair();
 	make_readable(a);
-	ASSERT_EQ(dup2(a, 0), 0); // descriptor 0 is now a readable socket
+	ASSERT_EQ(dup2(a, 0), 0);
 	handles[0] = inet_add_socket(0, record_ready, nullptr, nullptr);
 	ASSERT_GE(handles[0], 0);
-	pass();
-	EXPECT_FALSE(FD_ISSET(0, &selects.back().read_in));
-	EXPECT_TRUE(events.empty());
-
-	// An fdset callback may add it.
-	extra_fd = 0;
-	watch(pair(), nullptr, add_extra);
 	pass();
 	EXPECT_TRUE(FD_ISSET(0, &selects.back().read_in));
 	EXPECT_EQ(events, std::vector<std::string>{"r0"});
@@ -345,6 +365,7 @@ TEST_F(DispatchTest, SelectFailureRunsTimersAndSleepsInstead)
 
 TEST_F(DispatchTest, WaitsFollowThePassBefore)
 {
+	const int sleeps_before = sleeps.load();
 	pass(); // first pass: 1000 us
 	ASSERT_EQ(selects.size(), 1u);
 	EXPECT_EQ(selects[0].timeout.tv_sec, 0);
@@ -356,7 +377,7 @@ TEST_F(DispatchTest, WaitsFollowThePassBefore)
 	pass();
 	EXPECT_EQ(selects[1].timeout.tv_sec, 1);
 	EXPECT_EQ(selects[1].timeout.tv_usec, 0);
-	EXPECT_EQ(sleeps.load(), 0);
+	EXPECT_EQ(sleeps.load(), sleeps_before);
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 #include "eventloop/loop.h"
 #include "eventloop/registry.h"
 #include "eventloop/wakeup.h"
-#include "net/fd_set_add.h"
 
 #include <stdlib.h>
 #include <sys/prctl.h>
@@ -22,6 +21,16 @@ constexpr uint64_t max_wait_us = 1000000;
 int bounded_max(int max_fd)
 {
 	return max_fd >= FD_SETSIZE ? FD_SETSIZE - 1 : max_fd;
+}
+
+// Unlike sock_fd_add, descriptor 0 counts: a daemon that closed its standard input gets 0 for
+// its next socket. inet_add_socket keeps descriptors inside the sets.
+int watch_fd(int fd, int max_fd, fd_set *set)
+{
+	if (fd < 0 || fd >= FD_SETSIZE)
+		return max_fd;
+	FD_SET(fd, set);
+	return fd > max_fd ? fd : max_fd;
 }
 
 void free_sock(inet_sock_entry *entry)
@@ -49,7 +58,7 @@ int build_sets(fd_set *read_set, fd_set *write_set)
 			free_sock(entry);
 			continue;
 		}
-		max_fd = fd_set_add(entry->fd, max_fd, read_set);
+		max_fd = watch_fd(entry->fd, max_fd, read_set);
 		if (entry->fdset_cb != nullptr)
 			max_fd = bounded_max(entry->fdset_cb(max_fd, read_set, write_set));
 	}
@@ -147,11 +156,22 @@ void loop_pass(loop_state &state)
 	int max_fd = build_sets(&read_set, &write_set);
 	const int wake_fd = registry().wake_fd;
 	if (wake_fd != -1)
-		max_fd = fd_set_add(wake_fd, max_fd, &read_set);
+		max_fd = watch_fd(wake_fd, max_fd, &read_set);
 
 	state.wait_result = -1;
-	if (max_fd > 0) {
+	if (max_fd >= 0) {
 		struct timeval wait = state.wait;
+		{
+			// A timer an fdset callback added: no wake-up was sent for it.
+			registry_lock held;
+			const uint64_t added = registry().added_on_loop_us;
+			const uint64_t planned = static_cast<uint64_t>(wait.tv_sec) * 1000000u +
+						 static_cast<uint64_t>(wait.tv_usec);
+			if (added < planned) {
+				wait.tv_sec = static_cast<time_t>(added / 1000000u);
+				wait.tv_usec = static_cast<suseconds_t>(added % 1000000u);
+			}
+		}
 		state.wait_result = ops().wait(max_fd + 1, &read_set, &write_set, nullptr, &wait);
 	}
 	if (state.wait_result > 0) {
@@ -165,6 +185,10 @@ void loop_pass(loop_state &state)
 		registry_lock held;
 		no_timers = list_empty(&registry().timer_list);
 		state.next_wait_us = no_timers ? max_wait_us : timer_walk();
+		uint64_t &added = registry().added_on_loop_us;
+		if (added < state.next_wait_us)
+			state.next_wait_us = added < min_wait_us ? min_wait_us : added;
+		added = UINT64_MAX;
 	}
 	state.wait.tv_sec = static_cast<time_t>(state.next_wait_us / 1000000u);
 	state.wait.tv_usec = static_cast<suseconds_t>(state.next_wait_us % 1000000u);
@@ -178,6 +202,7 @@ extern "C" void inet_start_loop(void)
 {
 	using namespace cambase::inet;
 	prctl(PR_SET_NAME, "inet_loop", 0, 0, 0);
+	on_loop_thread = true;
 	loop_state state = loop_begin();
 	for (;;)
 		loop_pass(state);

@@ -48,11 +48,17 @@ bool passes(int n)
 class LoopThreadTest : public ::testing::Test
 {
 protected:
+	// One loop for the process: run whole (a test of its own), the cases meet what the cases
+	// before them left in the registry; each leaves nothing behind.
 	void SetUp() override
 	{
-		ops().wait = observed_select;
-		ASSERT_EQ(init_registry(), 0);
-		start_loop_thread();
+		static bool started = false;
+		if (!started) {
+			started = true;
+			ops().wait = observed_select;
+			ASSERT_EQ(init_registry(), 0);
+			start_loop_thread();
+		}
 		ASSERT_TRUE(passes(1));
 	}
 };
@@ -71,7 +77,10 @@ TEST_F(LoopThreadTest, LoopThreadIsNamed)
 TEST_F(LoopThreadTest, TimerFromAnotherThreadWakesAWaitingLoop)
 {
 	// Idle loop: no timers, so it waits one second at a time.
+	ASSERT_TRUE(eventually([] { return timer_count() == 0; }));
 	ASSERT_TRUE(eventually([] { return in_long_wait.load(); }));
+	long_wait_woken = false;
+	long_wait_remaining_us = -1;
 	ASSERT_GE(inet_add_high_precision_timer(count_fire, nullptr, 1, INET_TIMER_ONCE), 0);
 	ASSERT_TRUE(eventually([] { return fired.load() == 1; }));
 	// The one-second wait ended on the wake-up datagram, not on its time-out.
@@ -92,7 +101,9 @@ TEST_F(LoopThreadTest, SocketAddedFromAnotherThreadIsWatchedAndCanBeStopped)
 {
 	int sv[2];
 	// A quick timer keeps the passes short (new sockets are taken in at the next pass).
-	ASSERT_GE(inet_add_high_precision_timer([](void *) {}, nullptr, 5, INET_TIMER_REPEAT), 0);
+	const int quick =
+	    inet_add_high_precision_timer([](void *) {}, nullptr, 5, INET_TIMER_REPEAT);
+	ASSERT_GE(quick, 0);
 	ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
 	ASSERT_EQ(write(sv[1], "x", 1), 1); // never read: ready on every pass
 	int h = inet_add_socket(sv[0], note_ready, nullptr, nullptr);
@@ -107,6 +118,7 @@ TEST_F(LoopThreadTest, SocketAddedFromAnotherThreadIsWatchedAndCanBeStopped)
 	EXPECT_EQ(sock_count(), 0);
 	close(sv[0]);
 	close(sv[1]);
+	EXPECT_EQ(inet_del_timer(quick), 0);
 }
 
 std::atomic<int> repeat_calls{0};

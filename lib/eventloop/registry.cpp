@@ -25,6 +25,9 @@ inet_registry the_registry = {
     PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP,
     -1,
     {0},
+    {},
+    0,
+    UINT64_MAX,
 };
 
 int default_sleep(unsigned int us)
@@ -33,6 +36,13 @@ int default_sleep(unsigned int us)
 }
 
 clock_ops the_ops = {tolu_get_us, select, default_sleep};
+
+} // namespace
+
+thread_local bool on_loop_thread = false;
+
+namespace
+{
 
 template <typename Entry> bool handle_in_use(struct list_head *list, int handle)
 {
@@ -112,7 +122,7 @@ int inet_init(void)
 	// The lists and the lock are already usable (static initialisation); entries added before
 	// this call are kept rather than dropped.
 	reg.initialized = 1;
-	if (reg.wake_fd > 0)
+	if (reg.wake_fd >= 0)
 		return 0;
 	return wakeup_open();
 }
@@ -135,8 +145,14 @@ int inet_add_high_precision_timer(inet_timer_cb cb, void *user_data, uint64_t in
 	entry->user_data = user_data;
 	entry->deadline_us = saturating_add(ops().now_us(), period_us(interval_ms));
 	list_add(&entry->link, &reg.timer_list);
-	if (reg.wake_fd >= 0)
+	// The loop thread is not waiting: it takes the new period into its next wait itself.
+	if (on_loop_thread) {
+		const uint64_t period = period_us(interval_ms);
+		if (period < reg.added_on_loop_us)
+			reg.added_on_loop_us = period;
+	} else if (reg.wake_fd >= 0) {
 		wakeup_send();
+	}
 	return entry->handle;
 }
 

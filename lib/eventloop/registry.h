@@ -7,6 +7,8 @@
 
 #include <pthread.h>
 #include <stdint.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 namespace cambase::inet
 {
@@ -17,8 +19,16 @@ struct inet_registry {
 	int initialized;
 	pthread_mutex_t lock; // recursive: callbacks run with it held and may call back in
 	int wake_fd;
-	char wake_path[32];
+	char wake_path[32];	      // empty when the socket fell back to an abstract address
+	struct sockaddr_un wake_addr; // where wake-ups are sent: the socket's own address
+	socklen_t wake_addr_len;
+	// The shortest period of the timers the loop thread added during the current pass: they
+	// send no wake-up, so the pass's next wait is bounded by it instead.
+	uint64_t added_on_loop_us;
 };
+
+// Set on the thread running inet_start_loop.
+extern thread_local bool on_loop_thread;
 
 struct inet_timer_entry {
 	struct list_head link; // first: a link is also the entry's address

@@ -138,6 +138,7 @@ TEST(RegistryTest, HandlesAreDistinctNonNegativeAndPerList)
 
 TEST(RegistryTest, SecondInitSaysSoAndSucceeds)
 {
+	SKIP_IF_WAKE_PATH_IS_ANOTHER_USERS();
 	::testing::internal::CaptureStdout();
 	EXPECT_EQ(init_registry(), 0);
 	EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
@@ -173,26 +174,26 @@ TEST(RegistryTest, AddingATimerSendsOneSpaceToTheWakeUpSocket)
 	EXPECT_EQ(recv(registry().wake_fd, buf, sizeof(buf), 0), -1);
 }
 
-TEST(RegistryTest, StaleFileAtTheWakeUpPathFailsInitOnce)
+TEST(RegistryTest, AFileThatIsNotASocketAtTheWakeUpPathIsLeftAlone)
 {
+	SKIP_IF_WAKE_PATH_IS_ANOTHER_USERS();
 	remove_wake_path_at_exit();
 	int stale = open(wake_path().c_str(), O_CREAT | O_WRONLY, 0600);
 	ASSERT_GE(stale, 0);
 	close(stale);
-	const int before = open_descriptors();
+	struct stat before;
+	ASSERT_EQ(stat(wake_path().c_str(), &before), 0);
 
-	::testing::internal::CaptureStdout();
-	EXPECT_EQ(inet_init(), -1);
-	EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-		  "udp set bind socket failed!\ninit timer_triger_fd error.\n");
-	EXPECT_EQ(registry().wake_fd, -1);
-	EXPECT_EQ(open_descriptors(), before);
-
-	// Not retried: the registry runs without wake-ups from now on.
 	::testing::internal::CaptureStdout();
 	EXPECT_EQ(inet_init(), 0);
-	EXPECT_EQ(::testing::internal::GetCapturedStdout(), "inetd has been initialized.\n");
-	EXPECT_EQ(registry().wake_fd, -1);
+	EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+		  "inetd: " + wake_path() +
+		      " is taken, wake-up socket bound to an abstract address.\n");
+	struct stat after;
+	ASSERT_EQ(stat(wake_path().c_str(), &after), 0);
+	EXPECT_TRUE(S_ISREG(after.st_mode));
+	EXPECT_EQ(after.st_ino, before.st_ino);
+	EXPECT_GE(registry().wake_fd, 0);
 
 	// The loop still serves sockets and timers.
 	static int timer_calls = 0, ready_calls = 0;
@@ -217,6 +218,7 @@ TEST(RegistryTest, StaleFileAtTheWakeUpPathFailsInitOnce)
 
 TEST(RegistryTest, NoDescriptorForTheWakeUpSocketFailsInit)
 {
+	SKIP_IF_WAKE_PATH_IS_ANOTHER_USERS();
 	remove_wake_path_at_exit();
 	// Use up every descriptor below a lowered limit, so that socket() fails with EMFILE.
 	// The capture opens its file first and reads it back only once the limit is restored.

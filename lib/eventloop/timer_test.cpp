@@ -38,6 +38,17 @@ protected:
 		ops().sleep_us = recorded_sleep;
 		// No wake-up socket: these cases drive the walk themselves.
 	}
+	// Whatever a case left (its Calls live on its stack) is deleted and freed, so that the
+	// cases can run in order in one process.
+	void TearDown() override
+	{
+		{
+			registry_lock held;
+			struct list_head *pos;
+			list_for_each(pos, &registry().timer_list) timer_of(pos)->cb = nullptr;
+		}
+		timer_walk();
+	}
 	int add(Calls &c, uint64_t interval_ms, int mode)
 	{
 		c.handle = inet_add_high_precision_timer(count_call, &c, interval_ms, mode);

@@ -5,8 +5,10 @@
 namespace cambase::inet
 {
 
-// Creates, sets non-blocking and binds the registry's wake_fd at "/tmp/inet_triger_<pid>".
-// 0, or -1 (with the messages printed and wake_fd back at -1).
+// Creates, sets non-blocking and binds the registry's wake_fd at "/tmp/inet_triger_<pid>"
+// (replacing a stale socket of our own user there), or at an abstract address of the kernel's
+// choosing when the path is another's; always below FD_SETSIZE. 0, or -1 (with the messages
+// printed and wake_fd back at -1).
 int wakeup_open();
 // Sends the one-byte datagram to wake_fd's own address; failures are ignored.
 void wakeup_send();

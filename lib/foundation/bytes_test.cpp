@@ -8,6 +8,8 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -226,6 +228,65 @@ TEST(HexTextTest, BytesToText)
 	EXPECT_EQ(bytes_to_hex_str(signed_data, 2, out, 5), 0);
 	EXPECT_STREQ(out, "80FF");
 }
+
+#if UINTPTR_MAX > 0xFFFFFFFFu && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// `length` bytes of address space over one shared `chunk` of memory mapped again and again,
+// so that gigabytes of text and output cost a few megabytes; `first` (if given) fills the
+// first chunk instead.
+struct repeated_mapping {
+	char *base = nullptr;
+	size_t length = 0;
+	repeated_mapping(size_t length_, size_t chunk, char fill, const char *first = nullptr)
+	    : length((length_ + chunk - 1) / chunk * chunk)
+	{
+		void *area = mmap(nullptr, length, PROT_NONE,
+				  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+		if (area == MAP_FAILED)
+			return;
+		base = static_cast<char *>(area);
+		int shared = memfd_create("hex-chunk", 0), head = memfd_create("hex-head", 0);
+		bool ok = shared >= 0 && head >= 0 &&
+			  ftruncate(shared, static_cast<off_t>(chunk)) == 0 &&
+			  ftruncate(head, static_cast<off_t>(chunk)) == 0;
+		for (size_t at = 0; ok && at < length; at += chunk)
+			ok = mmap(base + at, chunk, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED,
+				  at == 0 && first != nullptr ? head : shared, 0) != MAP_FAILED;
+		if (ok) {
+			memset(base + chunk, fill, chunk);
+			memset(base, fill, chunk);
+			if (first != nullptr)
+				memcpy(base, first, strlen(first));
+		}
+		if (shared >= 0)
+			close(shared);
+		if (head >= 0)
+			close(head);
+		if (!ok) {
+			munmap(base, length);
+			base = nullptr;
+		}
+	}
+	~repeated_mapping()
+	{
+		if (base != nullptr)
+			munmap(base, length);
+	}
+};
+
+TEST(HexTextTest, CountsPastTwoToThe31ReadTheirOwnDigits)
+{
+	// Byte 2^31 comes from text[2^32]: a doubled index wrapping at 2^32 reads text[0] ("FF").
+	constexpr size_t chunk = 1 << 20;
+	constexpr size_t count = (size_t{1} << 31) + 1;
+	repeated_mapping text(2 * count - 2 + chunk, chunk, '0', "FF");
+	repeated_mapping out(count + chunk, chunk, 0x55);
+	if (text.base == nullptr || out.base == nullptr)
+		GTEST_SKIP() << "cannot map 6 GiB of address space here";
+	// No terminator: strnlen reads no further than the 2 * count digits asked for.
+	ASSERT_EQ(hex_str_to_bytes(out.base, text.base, static_cast<unsigned int>(count)), 0);
+	EXPECT_EQ(static_cast<unsigned char>(out.base[count - 1]), 0x00);
+}
+#endif
 
 TEST(HexTextTest, TextToBytes)
 {

@@ -82,7 +82,8 @@ int hex_str_to_bytes(void *out_bytes, const char *text, unsigned int count)
 		return -1;
 	auto *out = static_cast<unsigned char *>(out_bytes);
 	memset(out, 0, count);
-	for (unsigned int i = 0; i < count; i++) {
+	for (size_t i = 0; i < count; i++) {
+		// In size_t: 2 * i in unsigned int would wrap at 2^31 on a 64-bit host.
 		int hi = hex_digit(text[2 * i]);
 		if (hi < 0)
 			return -1;

@@ -41,14 +41,20 @@ static uint32_t ip(const char *dotted)
 	return a.s_addr;
 }
 
-/* The question's name in dotted form; the offset after the question, or 0 when malformed. */
+/*
+ * The question's name in dotted form (always terminated, empty when malformed); the offset
+ * after the question, or 0 when malformed.
+ */
 static size_t read_question(const uint8_t *q, size_t n, char *name, size_t size, uint16_t *qtype)
 {
 	size_t i = 12, out = 0;
+	name[0] = '\0';
 	while (i < n && q[i] != 0) {
 		const size_t len = q[i++];
-		if (i + len > n || out + len + 2 > size)
+		if (i + len > n || out + len + 2 > size) {
+			name[0] = '\0';
 			return 0;
+		}
 		if (out)
 			name[out++] = '.';
 		memcpy(name + out, q + i, len);

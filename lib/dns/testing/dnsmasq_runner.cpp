@@ -91,18 +91,27 @@ bool dnsmasq::start(const std::string &hosts, std::initializer_list<const char *
 
 bool dnsmasq::answers(const char *address, int wait_ms)
 {
+	// A probe is sent again every 100 ms: right after a storm the server's receive queue may
+	// still be full, and a single datagram dropped there would wait out the whole bound.
 	int probe = socket(AF_INET, SOCK_DGRAM, 0);
 	bool answered = false;
-	if (send_dns_query_packet("ready.probe", ipv4(address), probe) == 0) {
+	for (int waited = 0; probe >= 0 && !answered && waited < wait_ms;) {
+		const int slice = wait_ms - waited < 100 ? wait_ms - waited : 100;
+		if (send_dns_query_packet("ready.probe", ipv4(address), probe) != 0) {
+			usleep(static_cast<useconds_t>(slice) * 1000);
+			waited += slice;
+			continue;
+		}
 		pollfd p{probe, POLLIN, 0};
-		if (poll(&p, 1, wait_ms) == 1) {
+		int ready = poll(&p, 1, slice);
+		if (ready == 1) {
 			uint8_t buf[DNS_PACKET_MAX];
 			answered = recv(probe, buf, sizeof(buf), 0) > 0;
 		}
-	} else {
-		usleep(static_cast<useconds_t>(wait_ms) * 1000);
+		waited += slice;
 	}
-	close(probe);
+	if (probe >= 0)
+		close(probe);
 	return answered;
 }
 

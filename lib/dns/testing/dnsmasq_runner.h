@@ -18,8 +18,8 @@ public:
 	bool start(const std::string &hosts, std::initializer_list<const char *> listen,
 		   std::string &why);
 	void stop();
-	// Sends one query to the address and waits up to wait_ms for the answer. Answered, the
-	// queries that reached that address before are worked off too.
+	// Queries the address (again every 100 ms) until it answers, for up to wait_ms.
+	// Answered, the queries that reached that address before are worked off too.
 	bool answers(const char *address, int wait_ms);
 
 private:

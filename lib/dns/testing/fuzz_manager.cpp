@@ -198,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	FUZZ_REQUIRE(dns_query_start(name.c_str(), on_ok, on_fail, key) == 0);
 
 	resolver_lock();
-	dns_query_entry *q = dns_query_find(name.c_str(), on_ok, on_fail, key);
+	dns_query_entry *q = record_find(name.c_str(), on_ok, on_fail, key);
 	// The queries as the servers got them: consecutive IDs after the initial one.
 	query_seen seen[servers];
 	int queries = 0;
@@ -223,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		uint8_t op = in.byte();
 		snapshot before = take(q);
 		if (op % 8 == 7) {
-			dns_query_timer_cb(timer_serial);
+			lookup_tick_cb(timer_serial);
 			if (q->fd == -1 && q->ip_count == 0)
 				FUZZ_REQUIRE(reports.fail == 1 && reports.code == DNS_ERR_TIMEOUT);
 			check_table(q, accepted);
@@ -249,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		bool acceptable = from < servers && port53 && payload.size() >= 2 &&
 				  !seen[from].answered &&
 				  (payload[0] << 8 | payload[1]) == seen[from].id;
-		dns_query_recv_cb(q->fd);
+		lookup_readable_cb(q->fd);
 		if (acceptable) {
 			seen[from].answered = true;
 			accepted.push_back(payload);
@@ -263,7 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	resolver_unlock();
 	if (q != nullptr)
 		FUZZ_REQUIRE(dns_query_free(name.c_str(), on_ok, on_fail, key) == 0);
-	FUZZ_REQUIRE(dns_query_find(name.c_str(), on_ok, on_fail, key) == nullptr);
+	FUZZ_REQUIRE(record_find(name.c_str(), on_ok, on_fail, key) == nullptr);
 	for (int i = 0; i < servers; i++) { // what the lookup's end left unread
 		uint8_t buf[16];
 		while (recv(ends[i].fd53, buf, sizeof(buf), 0) > 0) {

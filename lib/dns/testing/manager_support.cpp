@@ -275,7 +275,7 @@ record_view view(const char *name, dns_ok_cb ok, dns_fail_cb fail, unsigned long
 {
 	record_view v;
 	dns::resolver_lock();
-	dns::dns_query_entry *q = dns::dns_query_find(name, ok, fail, user_data);
+	dns::dns_query_entry *q = dns::record_find(name, ok, fail, user_data);
 	if (q != nullptr) {
 		v.exists = true;
 		v.fd = q->fd;

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <vector>
 
 extern char **environ;
@@ -55,10 +57,30 @@ std::string interfaces_other_than_lo()
 	return others;
 }
 
-} // namespace
-
-netns_result enter_private_netns(std::initializer_list<const char *> addresses)
+int thread_count()
 {
+	DIR *tasks = opendir("/proc/self/task");
+	if (tasks == nullptr)
+		return -1;
+	int n = 0;
+	while (struct dirent *e = readdir(tasks)) {
+		if (e->d_name[0] != '.')
+			n++;
+	}
+	closedir(tasks);
+	return n;
+}
+
+netns_result enter_once(std::initializer_list<const char *> addresses)
+{
+	// unshare moves only the calling thread: a loop thread started before would stay behind
+	// in the old namespace, and its sockets would never reach this one's servers.
+	// Under qemu-user the emulator's own threads count too; there unshare is refused anyway.
+	if (thread_count() > 1)
+		return {
+		    netns_status::unavailable,
+		    "the process already has other threads (enter the namespace before starting "
+		    "any; under qemu-user, the emulator's)"};
 	if (geteuid() != 0)
 		return {netns_status::unavailable, "needs root to create a network namespace"};
 	if (unshare(CLONE_NEWNET) != 0)
@@ -83,6 +105,28 @@ netns_result enter_private_netns(std::initializer_list<const char *> addresses)
 	if (!others.empty())
 		return {netns_status::broken, "namespace has interfaces besides lo: " + others};
 	return {netns_status::ready, ""};
+}
+
+} // namespace
+
+netns_result enter_private_netns(std::initializer_list<const char *> addresses)
+{
+	// One namespace per process: the cases of a suite that share a process share its loop
+	// thread, which must see the same servers as every later case.
+	static std::vector<std::string> entered_with;
+	static netns_result first = {netns_status::unavailable, ""};
+	static bool tried = false;
+	std::vector<std::string> wanted(addresses.begin(), addresses.end());
+	if (!tried) {
+		tried = true;
+		entered_with = wanted;
+		first = enter_once(addresses);
+		return first;
+	}
+	if (wanted != entered_with)
+		return {netns_status::broken,
+			"the process is already in a namespace with other addresses"};
+	return first;
 }
 
 int bound_udp(uint32_t address, uint16_t port)

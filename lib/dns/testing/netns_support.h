@@ -19,7 +19,8 @@ struct netns_result {
 
 // Moves the calling process, while it still has a single thread, into a new network
 // namespace, brings lo up, puts each address (/32) on lo and checks that lo is the only
-// interface. The namespace goes away with the process.
+// interface. The namespace goes away with the process. Once per process: later calls with the
+// same addresses return the first call's result, so the cases of a suite can share a process.
 netns_result enter_private_netns(std::initializer_list<const char *> addresses);
 
 // Network-order address of a dotted quad.

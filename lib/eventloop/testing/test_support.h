@@ -11,6 +11,7 @@
 #include <chrono>
 #include <stdlib.h>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -24,17 +25,33 @@ inline std::string wake_path()
 	return "/tmp/inet_triger_" + std::to_string(getpid());
 }
 
-// The library never removes its wake-up path; a test process removes a file left at its own
-// path by an earlier process with the same id, and its own on exit.
+// The library removes its wake-up path only at a normal exit; a test process removes a file left
+// at its own path by an earlier process with the same id, and its own on any exit.
 inline void remove_wake_path_at_exit()
 {
+	// Once: a later case in the same process must find the path its registry bound.
 	static bool registered = false;
-	unlink(wake_path().c_str());
 	if (!registered) {
 		registered = true;
+		unlink(wake_path().c_str());
 		atexit([] { unlink(wake_path().c_str()); });
 	}
 }
+
+// Another user's file at this process's path (left by a root run before the library removed
+// its paths at exit): the path cannot be had, and the library falls back to an abstract
+// address. Tests of the named path skip then.
+inline bool wake_path_is_another_users()
+{
+	struct stat st;
+	return lstat(wake_path().c_str(), &st) == 0 && st.st_uid != geteuid();
+}
+
+#define SKIP_IF_WAKE_PATH_IS_ANOTHER_USERS()                                                       \
+	do {                                                                                       \
+		if (inet_test::wake_path_is_another_users())                                       \
+			GTEST_SKIP() << inet_test::wake_path() << " belongs to another user";      \
+	} while (0)
 
 // inet_init on a clean path; returns its result.
 inline int init_registry()

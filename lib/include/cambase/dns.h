@@ -69,9 +69,13 @@ CAMBASE_API int get_muti_ip_addr_from_response_pkt(const void *reply, int questi
 #define DNS_ERR_ADD_SOCKET 1008
 #define DNS_ERR_ADD_TIMER 1009
 
-/* Success: one address (never 0) and the requester's word, unchanged. */
+/*
+ * Success: one address (never 0) and the requester's word, unchanged. Both callbacks run with
+ * the resolver's lock held (on the loop thread also with the loop's): they may call the
+ * resolver again, but must not wait for another thread that uses it.
+ */
 typedef void (*dns_ok_cb)(uint32_t address, unsigned long user_data);
-/* Failure: the requester's word and one of the DNS_ERR_ codes. */
+/* Failure: the requester's word and one of the DNS_ERR_ codes. Runs as dns_ok_cb does. */
 typedef void (*dns_fail_cb)(unsigned long user_data, int code);
 /*
  * Server supplier: stores up to three server addresses (0: none) into the zeroed slots and

@@ -38,19 +38,23 @@ typedef int (*inet_fdset_cb)(int max_fd, fd_set *read_set, fd_set *write_set);
 typedef void (*inet_post_select_cb)(fd_set *read_set);
 
 /*
- * Sets up the registry and its wake-up socket "/tmp/inet_triger_<pid>". Returns 0 (also when
- * already initialised) or -1 when the wake-up socket could not be set up; the loop then
- * still works, but notices timers added from other threads only when its wait ends.
- * There is no shutdown: the registry, the socket and its path stay until the process ends
- * (the path is not removed at exit, so a later process with the same pid fails to bind it
- * until it is deleted).
+ * Sets up the registry and its wake-up socket "/tmp/inet_triger_<pid>" (mode 0600, below
+ * FD_SETSIZE). A socket of the same user that nobody receives on is replaced there; when the
+ * path is taken otherwise (another user's file, anything not a socket) it is left alone, the
+ * socket is bound to an abstract address the kernel chooses and a line says so. Returns 0
+ * (also when already initialised) or -1 when the wake-up socket could not be set up (no
+ * descriptor, or none free below FD_SETSIZE); the loop then still works, but notices timers
+ * added from other threads only when its wait ends. There is no shutdown: the registry and the
+ * socket stay until the process ends; the path goes at a normal exit (not after _exit or a
+ * fatal signal: the next process with that pid replaces it).
  */
 CAMBASE_API int inet_init(void);
 
 /*
  * Adds a timer due interval_ms milliseconds from now (mode INET_TIMER_ONCE or
- * INET_TIMER_REPEAT; interval above 0; cb not null) and wakes the loop. Returns the handle
- * or -1.
+ * INET_TIMER_REPEAT; interval above 0; cb not null) and wakes the loop (from the loop thread
+ * itself no wake-up is needed: its next wait already counts the new timer). Returns the
+ * handle or -1.
  */
 CAMBASE_API int inet_add_high_precision_timer(inet_timer_cb cb, void *user_data,
 					      uint64_t interval_ms, int mode);

@@ -127,6 +127,8 @@ report attempt(const fault_case &c, const std::function<void()> &arm,
 	int status = 0;
 	while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
 	}
+	// The child ends with _exit, past the event loop's removal of its wake-up path.
+	unlink(("/tmp/inet_triger_" + std::to_string(pid)).c_str());
 	if (WIFSIGNALED(status)) {
 		int sig = WTERMSIG(status);
 		fill(r, verdict::wrong,

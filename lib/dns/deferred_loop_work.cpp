@@ -1,6 +1,6 @@
 // The resolver's lock and the registry work it defers.
 //
-// The loop calls dns_query_recv_cb, dns_query_timer_cb and dns_list_sweep with the registry's
+// The loop calls lookup_readable_cb, lookup_tick_cb and records_sweep with the registry's
 // lock held, and they take `lock`. A thread that held `lock` while it waited for the registry
 // lock could therefore block the loop forever. Instead, under `lock` a lookup is only marked:
 // "queued" for registration, or handed to the `retired` list on release. The last
@@ -35,23 +35,19 @@ void raw_lock()
 
 dns_query_entry *first_queued()
 {
-	list_head *pos;
-	list_for_each(pos, &dns_list.records)
-	{
-		dns_query_entry *q = list_entry(pos, dns_query_entry, link);
-		if (q->reg == registration::queued)
-			return q;
-	}
-	return nullptr;
+	if (list_empty(&dns_list.queued))
+		return nullptr;
+	return list_entry(dns_list.queued.next, dns_query_entry, queue_link);
 }
 
+// At most one record per thread registering at a time: a short walk.
 dns_query_entry *registering_record(uintptr_t serial)
 {
 	list_head *pos;
-	list_for_each(pos, &dns_list.records)
+	list_for_each(pos, &dns_list.registering)
 	{
-		dns_query_entry *q = list_entry(pos, dns_query_entry, link);
-		if (q->serial == serial && q->reg == registration::in_progress)
+		dns_query_entry *q = list_entry(pos, dns_query_entry, queue_link);
+		if (q->serial == serial)
 			return q;
 	}
 	return nullptr;
@@ -64,10 +60,11 @@ void file_registration(uintptr_t serial, int sock_handle, int timer_handle)
 	dns_query_entry *q = registering_record(serial);
 	if (q != nullptr) {
 		q->reg = registration::none;
+		list_del_init(&q->queue_link);
 		q->sock_handle = sock_handle;
 		q->timer_handle = timer_handle;
 		if (sock_handle == -1 || timer_handle == -1) {
-			dns_query_release(q);
+			record_release(q);
 			report_failure(q,
 				       sock_handle == -1 ? DNS_ERR_ADD_SOCKET : DNS_ERR_ADD_TIMER);
 		}
@@ -90,14 +87,14 @@ void add_timer_for(uintptr_t serial, int &handle)
 {
 	void *user_data = reinterpret_cast<void *>(serial);
 	if (seams.add_timer != nullptr)
-		handle = seams.add_timer(dns_query_timer_cb, user_data, seams.tick_ms,
-					 INET_TIMER_REPEAT);
+		handle =
+		    seams.add_timer(lookup_tick_cb, user_data, seams.tick_ms, INET_TIMER_REPEAT);
 	else if (seams.tick_ms % 1000 == 0)
 		handle =
-		    inet_add_timer(dns_query_timer_cb, user_data,
+		    inet_add_timer(lookup_tick_cb, user_data,
 				   static_cast<uint32_t>(seams.tick_ms / 1000), INET_TIMER_REPEAT);
 	else
-		handle = inet_add_high_precision_timer(dns_query_timer_cb, user_data, seams.tick_ms,
+		handle = inet_add_high_precision_timer(lookup_tick_cb, user_data, seams.tick_ms,
 						       INET_TIMER_REPEAT);
 }
 
@@ -106,9 +103,10 @@ void register_lookup(dns_query_entry *q)
 	uintptr_t serial = q->serial;
 	int fd = q->fd;
 	q->reg = registration::in_progress;
+	list_move_tail(&q->queue_link, &dns_list.registering);
 	raw_unlock();
 	auto add_socket = seams.add_socket != nullptr ? seams.add_socket : inet_add_socket;
-	int sock_handle = add_socket(fd, dns_query_recv_cb, nullptr, nullptr);
+	int sock_handle = add_socket(fd, lookup_readable_cb, nullptr, nullptr);
 	int timer_handle = -1;
 	if (sock_handle != -1)
 		add_timer_for(serial, timer_handle);
