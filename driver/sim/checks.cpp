@@ -97,7 +97,8 @@ void check_flush(const Work &wk)
 	for (const Work *running : w().works)
 		if (running->thread == self && running->name == wk.name)
 			die("flush_work of a \"" + wk.name +
-			    "\" work item from one of the same lock class (possible recursive locking)");
+			    "\" work item from one of the same lock class (possible recursive "
+			    "locking)");
 }
 
 void check_class_empty(const void *cls)

@@ -89,9 +89,9 @@ int ks_wait_event(struct ks_waitq *q, int (*cond)(void *), void *arg, int timeou
 			return 0;
 		WaitQ *wq = &q->q;
 		uint64_t gen = wq->gen;
-		block([wq, gen, me, deadline] {
-			return wq->gen != gen || me->signal || w().now >= deadline;
-		}, deadline);
+		block([wq, gen, me,
+		       deadline] { return wq->gen != gen || me->signal || w().now >= deadline; },
+		      deadline);
 	}
 }
 

@@ -275,8 +275,8 @@ void *cdev_priv(uint32_t devno)
 int live_objects()
 {
 	World &W = w();
-	return static_cast<int>(W.allocs.size() + W.mutexes.size() + W.spins.size() + W.waitqs.size() +
-				W.timers.size() + W.works.size());
+	return static_cast<int>(W.allocs.size() + W.mutexes.size() + W.spins.size() +
+				W.waitqs.size() + W.timers.size() + W.works.size());
 }
 uint64_t timer_callbacks()
 {

@@ -125,10 +125,14 @@ TEST_F(Engine, PhaseStepWalksTheTable)
 		std::vector<int> phases;
 	};
 	const Case cases[] = {
-	    {2, 5, {2, 4, 6, 0, 2}}, {2, -3, {6, 4, 2}}, {-1, 3, {7, 6, 5}}, {-1, -3, {1, 2, 3}},
-	    {3, 3, {3, 6, 1}},	     {0, 3, {0, 0, 0}}, // the default DIRECTION: steps counted,
-							// coils still
-	    {-20, 3, {4, 0, 4}},			// any signed byte stays inside the table
+	    {2, 5, {2, 4, 6, 0, 2}},
+	    {2, -3, {6, 4, 2}},
+	    {-1, 3, {7, 6, 5}},
+	    {-1, -3, {1, 2, 3}},
+	    {3, 3, {3, 6, 1}},
+	    {0, 3, {0, 0, 0}},	 // the default DIRECTION: steps counted,
+				 // coils still
+	    {-20, 3, {4, 0, 4}}, // any signed byte stays inside the table
 	    {127, 2, {7, 6}},
 	};
 	for (const Case &c : cases) {

@@ -439,9 +439,8 @@ TEST_F(Ioctl, MovementRacingACalibrationStartNeverPostsIntoIt)
 	PostSpy::real = d_->post_cmd;
 	d_->post_cmd = PostSpy::post;
 	long moved = 1;
-	int mover = ksim::spawn("mover", [this, &moved] {
-		moved = action(MOTOR_ACTION_ABS_MOVE, 2000, 0, 300);
-	});
+	int mover = ksim::spawn(
+	    "mover", [this, &moved] { moved = action(MOTOR_ACTION_ABS_MOVE, 2000, 0, 300); });
 	ASSERT_TRUE(ksim::run_until([] { return PostSpy::preempted; }, 1000 * kMs));
 	EXPECT_EQ(action(MOTOR_ACTION_CALIBRATE, 1, MOTOR_FLAG_WAIT), 0);
 	ksim::join(mover);

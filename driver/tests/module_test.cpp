@@ -215,9 +215,9 @@ TEST_F(Module, FailingLoadRegistersNothing)
 			EXPECT_EQ(ksim::log()[i].text, c.log[i]);
 			EXPECT_EQ(ksim::log()[i].level, 3);
 		}
-		for (ksim::Op op : {ksim::Op::register_region, ksim::Op::cdev_add,
-				    ksim::Op::class_create, ksim::Op::device_create,
-				    ksim::Op::gpio_request})
+		for (ksim::Op op :
+		     {ksim::Op::register_region, ksim::Op::cdev_add, ksim::Op::class_create,
+		      ksim::Op::device_create, ksim::Op::gpio_request})
 			EXPECT_EQ(ksim::calls(op), 0) << static_cast<int>(op);
 		EXPECT_EQ(registered(), "cdevs 0");
 		EXPECT_EQ(ksim::live_objects(), 0);

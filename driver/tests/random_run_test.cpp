@@ -36,12 +36,12 @@ int phase_of(unsigned pattern)
 struct Coils {
 	std::array<unsigned, 4> lines;
 	motor_dev *dev = nullptr;
-	unsigned levels = 0;	 // the lines' last written levels, A = bit 0
-	int last_phase = 0;	 // phase of the last step (rotate_index at load)
-	bool idle = true;	 // the last frame was the idle pattern
-	long count = 0;		 // signed steps since the last calibration ended
-	int mech = 0;		 // the mechanism's position
-	std::string fault;	 // the first broken rule seen in the trace
+	unsigned levels = 0; // the lines' last written levels, A = bit 0
+	int last_phase = 0;  // phase of the last step (rotate_index at load)
+	bool idle = true;    // the last frame was the idle pattern
+	long count = 0;	     // signed steps since the last calibration ended
+	int mech = 0;	     // the mechanism's position
+	std::string fault;   // the first broken rule seen in the trace
 
 	void write(unsigned line, int level)
 	{
@@ -59,7 +59,10 @@ struct Coils {
 		}
 		idle = false;
 		int k = phase_of(levels);
-		int d = k < 0 ? 0 : (k - last_phase + 8) % 8 == 1 ? 1 : (last_phase - k + 8) % 8 == 1 ? -1 : 0;
+		int d = k < 0				? 0
+			: (k - last_phase + 8) % 8 == 1 ? 1
+			: (last_phase - k + 8) % 8 == 1 ? -1
+							: 0;
 		if (d == 0) {
 			note("a frame that is not one phase from the last step");
 			return;
@@ -99,8 +102,8 @@ class RandomRun : public panstep_test::Driver
 protected:
 	struct Axis {
 		Coils coils;
-		File watch;		    // open for the whole run: counts the events
-		std::vector<File> more;	    // opened and closed at random
+		File watch;		     // open for the whole run: counts the events
+		std::vector<File> more;	     // opened and closed at random
 		long chains = 0, events = 0; // movements started from rest, events read
 		int last_event_steps = 0;
 	};
@@ -140,8 +143,8 @@ protected:
 			if (!a.coils.idle)
 				return "at rest with its coils energised";
 			if (st.steps != a.coils.mech)
-				return "at rest at " + std::to_string(st.steps) + " but the mechanism is at " +
-				       std::to_string(a.coils.mech);
+				return "at rest at " + std::to_string(st.steps) +
+				       " but the mechanism is at " + std::to_string(a.coils.mech);
 		}
 		if (a.events > a.chains)
 			return "more events than movements";
@@ -152,8 +155,8 @@ protected:
 	{
 		drain(a);
 		if (a.events != a.chains)
-			return std::to_string(a.chains) + " movements but " + std::to_string(a.events) +
-			       " events";
+			return std::to_string(a.chains) + " movements but " +
+			       std::to_string(a.events) + " events";
 		if (a.chains && a.last_event_steps != a.coils.dev->steps)
 			return "the last event's position is not the axis's";
 		return "";
@@ -169,11 +172,13 @@ protected:
 		int r = pick(100);
 		motor_action act{};
 		act.speed = static_cast<ks_u16>(pick(3) ? 0 : pick(900));
-		act.flags = (pick(128) == 0 ? MOTOR_FLAG_WAIT : 0) | (pick(4) == 0 ? MOTOR_FLAG_PHY : 0);
+		act.flags =
+		    (pick(128) == 0 ? MOTOR_FLAG_WAIT : 0) | (pick(4) == 0 ? MOTOR_FLAG_PHY : 0);
 		if (r < 30) {
 			act.type = MOTOR_ACTION_ABS_MOVE;
-			act.value = static_cast<ks_s16>(cfg->phy_min_steps - 10 +
-							pick(cfg->phy_max_steps - cfg->phy_min_steps + 20));
+			act.value =
+			    static_cast<ks_s16>(cfg->phy_min_steps - 10 +
+						pick(cfg->phy_max_steps - cfg->phy_min_steps + 20));
 		} else if (r < 55) {
 			act.type = MOTOR_ACTION_REL_MOVE;
 			act.value = static_cast<ks_s16>(pick(401) - 200);
@@ -188,16 +193,20 @@ protected:
 		} else if (r < 87) {
 			motor_limit lim{};
 			lim.limit_min = static_cast<ks_s16>(pick(cfg->max_steps + 1));
-			lim.limit_max = static_cast<ks_s16>(lim.limit_min + pick(cfg->max_steps + 1));
-			return panstep_test::ioctl_dev(a.watch, MOTOR_IOC_SET_LIMIT, &lim) == 0 ?
-				       "" : "limits refused";
+			lim.limit_max =
+			    static_cast<ks_s16>(lim.limit_min + pick(cfg->max_steps + 1));
+			return panstep_test::ioctl_dev(a.watch, MOTOR_IOC_SET_LIMIT, &lim) == 0
+				   ? ""
+				   : "limits refused";
 		} else if (r < 94) {
 			File &f = a.more.emplace_back();
-			return panstep_test::open_dev(a.coils.dev->devno, false, &f) == 0 ? "" :
-											      "open failed";
+			return panstep_test::open_dev(a.coils.dev->devno, false, &f) == 0
+				   ? ""
+				   : "open failed";
 		} else {
 			if (!a.more.empty()) {
-				size_t i = static_cast<size_t>(pick(static_cast<int>(a.more.size())));
+				size_t i =
+				    static_cast<size_t>(pick(static_cast<int>(a.more.size())));
 				panstep_test::close_dev(a.more[i]);
 				a.more.erase(a.more.begin() + static_cast<long>(i));
 			}
@@ -205,18 +214,20 @@ protected:
 		}
 		long res = panstep_test::ioctl_dev(a.watch, MOTOR_IOC_ACTION, &act);
 		if (before.is_calibrating)
-			return res == -KS_EBUSY ? "" : "an action during a calibration was not refused";
+			return res == -KS_EBUSY ? ""
+						: "an action during a calibration was not refused";
 		if (act.type == MOTOR_ACTION_ABS_MOVE) {
 			ks_s16 lo, hi;
 			motor_allowed_range(a.coils.dev, act.flags, &lo, &hi);
 			if (res != ((act.value < lo || act.value > hi) ? -KS_EINVAL : 0))
 				return "move-to answered " + std::to_string(res);
 		} else if (res != 0) {
-			return "action " + std::to_string(act.type) + " answered " + std::to_string(res);
+			return "action " + std::to_string(act.type) + " answered " +
+			       std::to_string(res);
 		}
 		bool moves = act.type != MOTOR_ACTION_STOP && res == 0;
-		bool calibration = act.type == MOTOR_ACTION_CALIBRATE ||
-				   act.type == MOTOR_ACTION_CALIBRATE_STAY;
+		bool calibration =
+		    act.type == MOTOR_ACTION_CALIBRATE || act.type == MOTOR_ACTION_CALIBRATE_STAY;
 		// from rest a movement starts (and ends once); under way it retargets
 		if (moves && (calibration || !before.is_rotating))
 			a.chains++;
@@ -267,8 +278,8 @@ TEST_F(RandomRun, HundredThousandCommandsKeepEveryInvariant)
 		if (!why.empty())
 			FAIL() << "seed " << seed << ", command " << n << " (on "
 			       << a.coils.dev->config->name << "): " << why << " (x-motor at "
-			       << axes[0].coils.dev->steps << ", y-motor at " << axes[1].coils.dev->steps
-			       << ")";
+			       << axes[0].coils.dev->steps << ", y-motor at "
+			       << axes[1].coils.dev->steps << ")";
 	}
 	for (Axis &a : axes) {
 		for (File &f : a.more)

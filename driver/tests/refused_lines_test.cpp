@@ -19,18 +19,18 @@ struct Refusal {
 };
 
 const Refusal kRefusals[] = {
-	{"line held by another owner",
-	 [](struct motor_params &) { ASSERT_EQ(ks_gpio_request_array(kTheirs, 1), 0); },
-	 [] { ks_gpio_free_array(kTheirs, 1); }, "x-motor failed to request motor gpios errno -16\n"},
-	{"request failing with EIO",
-	 [](struct motor_params &) {
-		 ksim::set_fail_errno(ksim::Op::gpio_request, -5);
-		 ksim::fail_always(ksim::Op::gpio_request);
-	 },
-	 [] { ksim::fail_always(ksim::Op::gpio_request, false); },
-	 "x-motor failed to request motor gpios errno -5\n"},
-	{"line number 512", [](struct motor_params &p) { p.gpio_c = 512; }, nullptr,
-	 "invalid motor gpio 512\n"},
+    {"line held by another owner",
+     [](struct motor_params &) { ASSERT_EQ(ks_gpio_request_array(kTheirs, 1), 0); },
+     [] { ks_gpio_free_array(kTheirs, 1); }, "x-motor failed to request motor gpios errno -16\n"},
+    {"request failing with EIO",
+     [](struct motor_params &) {
+	     ksim::set_fail_errno(ksim::Op::gpio_request, -5);
+	     ksim::fail_always(ksim::Op::gpio_request);
+     },
+     [] { ksim::fail_always(ksim::Op::gpio_request, false); },
+     "x-motor failed to request motor gpios errno -5\n"},
+    {"line number 512", [](struct motor_params &p) { p.gpio_c = 512; }, nullptr,
+     "invalid motor gpio 512\n"},
 };
 
 class RefusedLines : public panstep_test::Driver

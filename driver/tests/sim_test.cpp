@@ -242,7 +242,10 @@ struct Flusher {
 	ks_work *other = nullptr;
 };
 
-void flush_other(void *arg) { ks_work_flush(static_cast<Flusher *>(arg)->other); }
+void flush_other(void *arg)
+{
+	ks_work_flush(static_cast<Flusher *>(arg)->other);
+}
 
 // One work item may wait for another from its function, but the kernel's lock validator
 // reports it as recursive locking when both share a lock class (a name here).

@@ -66,8 +66,7 @@ TEST_F(WaitSignal, WaitedMovementAndCalibrationGoOnAndEndWithTheirEvent)
 		int event;
 	} const cases[] = {
 	    {"move-to", MOTOR_ACTION_ABS_MOVE, 3000, {3000}, 3000, MOTOR_EVENT_ARRIVED},
-	    {"calibration", MOTOR_ACTION_CALIBRATE_STAY, 1, {4151}, 3925,
-	     MOTOR_EVENT_CALIBRATED},
+	    {"calibration", MOTOR_ACTION_CALIBRATE_STAY, 1, {4151}, 3925, MOTOR_EVENT_CALIBRATED},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);

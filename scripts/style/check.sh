@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The style stage: the files git tracks, checked as the README says they are written:
-#   - clang-format: the C and C++ of lib/, tools/ and examples/ (.clang-format at the top);
+#   - clang-format: all C and C++ (.clang-format at the top) but the kernel-style directories;
 #   - the shell check: every shell script (*.sh and the files whose first line names a shell);
 #   - checkpatch: the driver's kernel-side C (scripts/style/checkpatch.sh);
 #   - reuse lint: every file's licence and copyright (REUSE: LICENSES/, .reuse/dep5).
@@ -17,7 +17,12 @@ for tool in clang-format shellcheck; do
 done
 
 files=$(git ls-files -co --exclude-standard)
-mapfile -t sources < <(grep -E '^(lib|tools|examples)/.*\.(c|h|cpp)$' <<<"$files")
+# Every C and C++ file but those below a .clang-format that turns formatting off (the
+# kernel-style directories).
+mapfile -t format_files < <(grep -E '(^|/)\.clang-format$' <<<"$files")
+kernel_style=$(grep -lx 'DisableFormat: true' "${format_files[@]}" | sed 's|\.clang-format$||' |
+	paste -sd'|')
+mapfile -t sources < <(grep -E '\.(c|h|cpp)$' <<<"$files" | grep -Ev "^(${kernel_style:-//})")
 if clang-format --dry-run --Werror "${sources[@]}" >build/style-format.log 2>&1; then
 	echo "clang-format: ${#sources[@]} files as formatted"
 else

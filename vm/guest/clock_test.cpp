@@ -14,9 +14,11 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
-class Clock : public ::testing::Test {
+class Clock : public ::testing::Test
+{
 protected:
 	void SetUp() override
 	{

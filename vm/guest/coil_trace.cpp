@@ -135,8 +135,8 @@ std::vector<CoilWrite> coil_writes(const std::vector<LevelWrite> &trace, unsigne
 
 // Rows of the half-step sequence, lines A..D.
 static const int phase_rows[8][4] = {
-	{1, 0, 0, 0}, {1, 1, 0, 0}, {0, 1, 0, 0}, {0, 1, 1, 0},
-	{0, 0, 1, 0}, {0, 0, 1, 1}, {0, 0, 0, 1}, {1, 0, 0, 1},
+    {1, 0, 0, 0}, {1, 1, 0, 0}, {0, 1, 0, 0}, {0, 1, 1, 0},
+    {0, 0, 1, 0}, {0, 0, 1, 1}, {0, 0, 0, 1}, {1, 0, 0, 1},
 };
 
 unsigned phase_pattern(int k)

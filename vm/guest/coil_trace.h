@@ -11,7 +11,7 @@ struct LevelWrite {
 	uint64_t ns;
 	unsigned line; // GPIO number
 	int level;
-	char how; // 's': a set, 'o': a switch to output (a request of the line)
+	char how;     // 's': a set, 'o': a switch to output (a request of the line)
 	bool changed; // the level differs from the line's previous one
 };
 
@@ -59,10 +59,10 @@ double median(std::vector<double> v);
 // inversion of GPIO_OPP (invert = true).
 struct StepTrace {
 	std::vector<uint64_t> step_ns; // time of each step
-	std::vector<int> phase; // phase index of each step
+	std::vector<int> phase;	       // phase index of each step
 	std::vector<uint64_t> idle_ns; // time of each return to idle
-	int bad_patterns = 0; // writes that are neither a phase nor idle
-	int bad_transitions = 0; // steps that are not one phase_step away from the previous
+	int bad_patterns = 0;	       // writes that are neither a phase nor idle
+	int bad_transitions = 0;       // steps that are not one phase_step away from the previous
 };
 StepTrace step_trace(const std::vector<CoilWrite> &writes, bool invert, int start_phase,
 		     int phase_step);

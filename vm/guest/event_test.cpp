@@ -16,7 +16,8 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 uint64_t now_ns()
 {
@@ -43,7 +44,8 @@ motor_event next_event(int fd, int timeout_ms)
 	return e;
 }
 
-class Events : public ::testing::Test {
+class Events : public ::testing::Test
+{
 protected:
 	void SetUp() override
 	{
@@ -152,8 +154,7 @@ TEST_F(Events, SignalEndsAWaitWithEintrAndTheMovementGoesOnOnce)
 		ASSERT_TRUE(x.wait_idle());
 		EXPECT_EQ(next_event(events.fd(), 100).type, 0) << "a second event";
 		// one movement: the call was not issued again
-		StepTrace t = step_trace(coil_writes(read_trace(), x_first_line, 0), false,
-					 0, 1);
+		StepTrace t = step_trace(coil_writes(read_trace(), x_first_line, 0), false, 0, 1);
 		EXPECT_EQ(t.idle_ns.size(), c.movements);
 		if (c.event == MOTOR_EVENT_ARRIVED) {
 			EXPECT_EQ(t.step_ns.size(), 227u);

@@ -9,7 +9,8 @@
 #include <sstream>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const char *const failslab = "/sys/kernel/debug/failslab/";
 const char *const fail_page_alloc = "/sys/kernel/debug/fail_page_alloc/";

@@ -9,9 +9,10 @@
 #include <utility>
 #include <vector>
 
-class FaultInjection {
+class FaultInjection
+{
 public:
-	FaultInjection(); // arms it where the kernel has it
+	FaultInjection();  // arms it where the kernel has it
 	~FaultInjection(); // puts every setting back
 	FaultInjection(const FaultInjection &) = delete;
 	FaultInjection &operator=(const FaultInjection &) = delete;

@@ -16,7 +16,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const char *const axes[] = {"x-motor", "y-motor"};
 
@@ -74,7 +75,8 @@ std::string log_lines(KernelLog &log)
 	return s;
 }
 
-class Faults : public ::testing::Test {
+class Faults : public ::testing::Test
+{
 protected:
 	void SetUp() override
 	{
@@ -145,7 +147,8 @@ TEST_F(Faults, EveryAllocationOfABothAxesLoadFailsInTurnAndLeavesNothingBehind)
 				on[a] = s.any();
 				// a node may be missing: devtmpfs's own allocation failed
 				EXPECT_TRUE(!s.any() || (s.cls && s.dir))
-				    << "fault point " << n << ": " << axes[a] << " half registered\n"
+				    << "fault point " << n << ": " << axes[a]
+				    << " half registered\n"
 				    << log_lines(log);
 				nodeless += s.cls && !s.node;
 			}
@@ -155,14 +158,16 @@ TEST_F(Faults, EveryAllocationOfABothAxesLoadFailsInTurnAndLeavesNothingBehind)
 		std::string left = leftovers();
 		if (!left.empty()) {
 			// later loads would only repeat it: stop at the first
-			ADD_FAILURE() << "fault point " << n << " left" << left << "\n" << log_lines(log);
+			ADD_FAILURE() << "fault point " << n << " left" << left << "\n"
+				      << log_lines(log);
 			break;
 		}
 	}
 	printf("FAULTS load of both axes: %d fault points; ENOMEM %d, loaded with both axes %d, "
 	       "pan only %d, tilt only %d, neither %d; registered without a node %d; "
 	       "%d caches not fault points\n",
-	       points, enomem, both, pan_only, tilt_only, neither, nodeless, inj_.unmarked_caches());
+	       points, enomem, both, pan_only, tilt_only, neither, nodeless,
+	       inj_.unmarked_caches());
 	EXPECT_GT(points, 0);
 }
 
@@ -192,11 +197,11 @@ TEST_F(Faults, OpenAndEveryCommandFailInTurnWithoutHarm)
 		unsigned long cmd;
 		void *arg;
 	} commands[] = {
-		{"GET_INFO", MOTOR_IOC_GET_INFO, &info},
-		{"GET_STATUS", MOTOR_IOC_GET_STATUS, &st},
-		{"SET_LIMIT", MOTOR_IOC_SET_LIMIT, &lim},
-		{"ACTION (a step, waited for)", MOTOR_IOC_ACTION, &step},
-		{"DUMP", MOTOR_IOC_DUMP, nullptr},
+	    {"GET_INFO", MOTOR_IOC_GET_INFO, &info},
+	    {"GET_STATUS", MOTOR_IOC_GET_STATUS, &st},
+	    {"SET_LIMIT", MOTOR_IOC_SET_LIMIT, &lim},
+	    {"ACTION (a step, waited for)", MOTOR_IOC_ACTION, &step},
+	    {"DUMP", MOTOR_IOC_DUMP, nullptr},
 	};
 	std::string counts;
 	int actions = 0;

@@ -12,11 +12,13 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 constexpr int kern_err = 3, kern_default = 4;
 
-class Ioctl : public ::testing::Test {
+class Ioctl : public ::testing::Test
+{
 protected:
 	void SetUp() override { ASSERT_EQ(load_panstep(both_axes_params()), 0); }
 	void TearDown() override { EXPECT_EQ(unload_panstep(), 0); }
@@ -28,8 +30,8 @@ TEST_F(Ioctl, InfoDescribesTheAxisGeometryWithReservedBytesZero)
 		const char *name;
 		motor_info want;
 	} cases[] = {
-		{"x-motor", {20, 900, 227, -56, 284, 0, 1, {0, 0, 0}}},
-		{"y-motor", {30, 900, 120, -8, 128, 0, 1, {0, 0, 0}}},
+	    {"x-motor", {20, 900, 227, -56, 284, 0, 1, {0, 0, 0}}},
+	    {"y-motor", {30, 900, 120, -8, 128, 0, 1, {0, 0, 0}}},
 	};
 	for (const auto &c : cases) {
 		Axis axis(c.name);
@@ -71,7 +73,7 @@ TEST_F(Ioctl, BadUserAddressesGiveEfault)
 	// A record that runs off the end of a mapping into an unmapped page.
 	long page = sysconf(_SC_PAGESIZE);
 	auto *map = static_cast<char *>(
-		mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+	    mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
 	ASSERT_NE(map, MAP_FAILED);
 	ASSERT_EQ(munmap(map + page, page), 0);
 	for (unsigned long cmd : {MOTOR_IOC_GET_INFO, MOTOR_IOC_SET_LIMIT, MOTOR_IOC_ACTION})
@@ -89,14 +91,14 @@ TEST_F(Ioctl, WrongTypeNrOrEncodingIsRefusedWithItsMessage)
 		int result;
 		const char *message;
 	} cases[] = {
-		{0x8010AB00, -ENOTTY, "gpio motors cmd type error!"},
-		{0x0000DF04, -ENOTTY, "gpio motors cmd type error!"},
-		{0x8010DE05, -ENOTTY, "gpio motors cmd NR error!"},
-		{0x0000DEFF, -ENOTTY, "gpio motors cmd NR error!"},
-		{0x8010DE03, -ENOTTY, "unsupported gpio motors cmd"}, // ACTION, read direction
-		{0x8008DE00, -ENOTTY, "unsupported gpio motors cmd"}, // GET_INFO, 8 bytes
-		{0x4010DE04, -ENOTTY, "unsupported gpio motors cmd"}, // DUMP with a record
-		{0xC010DE01, -ENOTTY, "unsupported gpio motors cmd"},
+	    {0x8010AB00, -ENOTTY, "gpio motors cmd type error!"},
+	    {0x0000DF04, -ENOTTY, "gpio motors cmd type error!"},
+	    {0x8010DE05, -ENOTTY, "gpio motors cmd NR error!"},
+	    {0x0000DEFF, -ENOTTY, "gpio motors cmd NR error!"},
+	    {0x8010DE03, -ENOTTY, "unsupported gpio motors cmd"}, // ACTION, read direction
+	    {0x8008DE00, -ENOTTY, "unsupported gpio motors cmd"}, // GET_INFO, 8 bytes
+	    {0x4010DE04, -ENOTTY, "unsupported gpio motors cmd"}, // DUMP with a record
+	    {0xC010DE01, -ENOTTY, "unsupported gpio motors cmd"},
 	};
 	for (const auto &c : cases) {
 		KernelLog log;
@@ -149,20 +151,21 @@ TEST_F(Ioctl, ActionValidationFollowsTheRangeAndTypeRules)
 		int result;
 		const char *message;
 	} cases[] = {
-		{-1, 0, 0, -EINVAL, "motor_action unknown type:-1!"},
-		{6, 0, 0, -EINVAL, "motor_action unknown type:6!"},
-		{MOTOR_ACTION_ABS_MOVE, 228, 0, -EINVAL, "abs mv steps_pos:228 invalid"},
-		{MOTOR_ACTION_ABS_MOVE, -1, 0, -EINVAL, "abs mv steps_pos:-1 invalid"},
-		{MOTOR_ACTION_ABS_MOVE, -57, MOTOR_FLAG_PHY, -EINVAL, "abs mv steps_pos:-57 invalid"},
-		{MOTOR_ACTION_ABS_MOVE, 285, MOTOR_FLAG_PHY, -EINVAL, "abs mv steps_pos:285 invalid"},
-		{MOTOR_ACTION_CALIBRATE, 0, 0, -EINVAL, nullptr},
-		{MOTOR_ACTION_CALIBRATE_STAY, 0x0100, 0, -EINVAL, nullptr}, // direction byte 0
-		{MOTOR_ACTION_STOP, 0, 0, 0, nullptr},
-		{MOTOR_ACTION_ABS_MOVE, 0, MOTOR_FLAG_WAIT, 0, nullptr}, // already there
+	    {-1, 0, 0, -EINVAL, "motor_action unknown type:-1!"},
+	    {6, 0, 0, -EINVAL, "motor_action unknown type:6!"},
+	    {MOTOR_ACTION_ABS_MOVE, 228, 0, -EINVAL, "abs mv steps_pos:228 invalid"},
+	    {MOTOR_ACTION_ABS_MOVE, -1, 0, -EINVAL, "abs mv steps_pos:-1 invalid"},
+	    {MOTOR_ACTION_ABS_MOVE, -57, MOTOR_FLAG_PHY, -EINVAL, "abs mv steps_pos:-57 invalid"},
+	    {MOTOR_ACTION_ABS_MOVE, 285, MOTOR_FLAG_PHY, -EINVAL, "abs mv steps_pos:285 invalid"},
+	    {MOTOR_ACTION_CALIBRATE, 0, 0, -EINVAL, nullptr},
+	    {MOTOR_ACTION_CALIBRATE_STAY, 0x0100, 0, -EINVAL, nullptr}, // direction byte 0
+	    {MOTOR_ACTION_STOP, 0, 0, 0, nullptr},
+	    {MOTOR_ACTION_ABS_MOVE, 0, MOTOR_FLAG_WAIT, 0, nullptr}, // already there
 	};
 	for (const auto &c : cases) {
 		KernelLog log;
-		EXPECT_EQ(x.action(c.type, c.value, 0, c.flags), c.result) << c.type << " " << c.value;
+		EXPECT_EQ(x.action(c.type, c.value, 0, c.flags), c.result)
+		    << c.type << " " << c.value;
 		if (c.message) {
 			EXPECT_EQ(log.count_level(c.message, kern_err), 1) << c.message;
 		}
@@ -177,15 +180,15 @@ TEST_F(Ioctl, DumpLogsFiveLinesAtTheDefaultLevel)
 	KernelLog log;
 	ASSERT_EQ(x.dump(), 0);
 	const char *want[] = {
-		"name:x-motor, steps:0 speed:900 step_freq:0 curr_freq:0 is_rotating:0 "
-		"is_calibrating:0 rotate_steps:0 rotate_index:0 direction:1",
-		"start_angle:0 end_angle:20 max_steps:227 limit_min:0 limit_max:227 "
-		"forward_direction:1 step0_angle:0 max_speed:900",
-		"model: name:24BYJ48_64 phase:4 teeth:8 r_ration:64 r_ration_div:1 beats:8 "
-		"start_freq:500 response_freq:1000",
-		"construct: phy_min_steps:-56 phy_max_steps:284 phy_start_angle:-5 "
-		"phy_end_angle:25 master teeth:10 slave teeth:10",
-		"-------------------------------------------",
+	    "name:x-motor, steps:0 speed:900 step_freq:0 curr_freq:0 is_rotating:0 "
+	    "is_calibrating:0 rotate_steps:0 rotate_index:0 direction:1",
+	    "start_angle:0 end_angle:20 max_steps:227 limit_min:0 limit_max:227 "
+	    "forward_direction:1 step0_angle:0 max_speed:900",
+	    "model: name:24BYJ48_64 phase:4 teeth:8 r_ration:64 r_ration_div:1 beats:8 "
+	    "start_freq:500 response_freq:1000",
+	    "construct: phy_min_steps:-56 phy_max_steps:284 phy_start_angle:-5 "
+	    "phy_end_angle:25 master teeth:10 slave teeth:10",
+	    "-------------------------------------------",
 	};
 	const auto &got = log.all();
 	ASSERT_EQ(got.size(), 5u);

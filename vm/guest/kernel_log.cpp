@@ -12,7 +12,10 @@ KernelLog::KernelLog() : fd_(open("/dev/kmsg", O_RDONLY | O_NONBLOCK | O_CLOEXEC
 	lseek(fd_, 0, SEEK_END);
 }
 
-KernelLog::~KernelLog() { close(fd_); }
+KernelLog::~KernelLog()
+{
+	close(fd_);
+}
 
 std::vector<KernelRecord> KernelLog::take()
 {

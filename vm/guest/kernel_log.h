@@ -5,11 +5,12 @@
 #include <vector>
 
 struct KernelRecord {
-	int level; // 0..7, as in KERN_EMERG..KERN_DEBUG; 4 is the default for a plain printk
+	int level;	  // 0..7, as in KERN_EMERG..KERN_DEBUG; 4 is the default for a plain printk
 	std::string text; // without the trailing newline
 };
 
-class KernelLog {
+class KernelLog
+{
 public:
 	KernelLog(); // starts at the end of the log: only later records are read
 	~KernelLog();

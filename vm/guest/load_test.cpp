@@ -9,16 +9,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
-#include <thread>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 constexpr int kern_err = 3, kern_info = 6;
 
-class Load : public ::testing::Test {
+class Load : public ::testing::Test
+{
 protected:
 	void TearDown() override
 	{
@@ -185,8 +187,7 @@ TEST_F(Load, AngleErrorFailsTheLoadWithTheAnglesInTheMessage)
 	set_param(p, 'X', "PHY_START_ANGLE", "5"); // above the user start angle 0
 	EXPECT_EQ(load_panstep(p), -EINVAL);
 	EXPECT_EQ(log.count_level(
-			  "motor angle error: phy start:5 phy end:25 usr start:0 usr end:20",
-			  kern_err),
+		      "motor angle error: phy start:5 phy end:25 usr start:0 usr end:20", kern_err),
 		  1);
 	EXPECT_EQ(log.count_level("motor 0 init failed", kern_err), 1);
 	expect_nothing_registered();

@@ -12,7 +12,8 @@
 #include <map>
 #include <time.h>
 
-namespace {
+namespace
+{
 
 uint64_t now_ns()
 {
@@ -46,18 +47,20 @@ void expect_periods_follow(const std::vector<double> &measured, const std::vecto
 			double r = median(periods) * freq / 1e9;
 			worst = std::abs(r - 1) > std::abs(worst - 1) ? r : worst;
 		}
-		expect_timing_ratio(worst, tolerance, std::string(what) + ": farthest median or total");
+		expect_timing_ratio(worst, tolerance,
+				    std::string(what) + ": farthest median or total");
 		return;
 	}
 	for (const auto &[freq, periods] : by_freq) {
 		double want = 1e9 / freq, got = median(periods);
 		EXPECT_NEAR(got / want, 1.0, tolerance)
-			<< what << ": " << freq << " Hz, median " << got << " ns of " << periods.size();
+		    << what << ": " << freq << " Hz, median " << got << " ns of " << periods.size();
 	}
 	EXPECT_NEAR(got_total / want_total, 1.0, tolerance) << what << ": total";
 }
 
-class Motion : public ::testing::Test {
+class Motion : public ::testing::Test
+{
 protected:
 	void load(const ModuleParams &p)
 	{
@@ -118,7 +121,7 @@ TEST_F(Motion, PhaseStepParameterSetsTheWalkThroughThePhaseTable)
 			ASSERT_EQ(t.step_ns.size(), 12u) << c.direction;
 			for (int i = 0; i < 12; i++)
 				EXPECT_EQ(t.phase[i], (((i + 1) * c.phase_step) % 8 + 8) % 8)
-					<< c.direction << " step " << i;
+				    << c.direction << " step " << i;
 		}
 		ASSERT_EQ(unload_panstep(), 0);
 		loaded_ = false;
@@ -167,7 +170,8 @@ TEST_F(Motion, StepPeriodsFollowTheSCurve)
 			clear_trace();
 			int16_t target = rep % 2 ? 0 : int16_t(c.steps);
 			int start_phase = ((x.status().steps % 8) + 8) % 8;
-			ASSERT_EQ(x.action(MOTOR_ACTION_ABS_MOVE, target, c.speed, MOTOR_FLAG_WAIT), 0);
+			ASSERT_EQ(x.action(MOTOR_ACTION_ABS_MOVE, target, c.speed, MOTOR_FLAG_WAIT),
+				  0);
 			StepTrace t = x_steps(false, start_phase);
 			ASSERT_EQ(t.step_ns.size(), size_t(c.steps));
 			auto iv = step_intervals(t);
@@ -176,7 +180,8 @@ TEST_F(Motion, StepPeriodsFollowTheSCurve)
 			measured.insert(measured.end(), iv.begin(), iv.end());
 			model.insert(model.end(), m.begin(), m.end());
 		}
-		std::string what = std::to_string(c.steps) + " steps at " + std::to_string(c.freq) + " Hz";
+		std::string what =
+		    std::to_string(c.steps) + " steps at " + std::to_string(c.freq) + " Hz";
 		expect_periods_follow(measured, model, 0.05, what.c_str());
 		if (c.steps == 20) { // short moves stay on the slow first entries of the table
 			EXPECT_LE(*std::max_element(model.begin(), model.end()), 110);
@@ -221,8 +226,9 @@ TEST_F(Motion, MedianStepPeriodWithoutRampMatchesTheFrequency)
 		StepTrace t = x_steps(false, start_phase);
 		ASSERT_EQ(t.step_ns.size(), 150u);
 		double got = median(step_intervals(t)), want = 1e9 / c.freq;
-		printf("FIGURE step period at %d Hz: median %.0f ns, 1e9/freq %.0f ns, ratio %.4f\n",
-		       c.freq, got, want, got / want);
+		printf(
+		    "FIGURE step period at %d Hz: median %.0f ns, 1e9/freq %.0f ns, ratio %.4f\n",
+		    c.freq, got, want, got / want);
 		expect_timing_ratio(got / want, 0.03, std::to_string(c.freq) + " Hz");
 	}
 }
@@ -301,17 +307,17 @@ TEST_F(Motion, RotateAndRelativeMovesUseTheirRanges)
 		uint32_t flags;
 		int16_t want;
 	} cases[] = {
-		{MOTOR_ACTION_ROTATE, 1, 0, 227},
-		{MOTOR_ACTION_ROTATE, 0x0100, 0, 0}, // direction byte 0: the low end
-		{MOTOR_ACTION_ROTATE, 5, MOTOR_FLAG_PHY, 284},
-		{MOTOR_ACTION_ROTATE, -1, MOTOR_FLAG_PHY, -56},
-		{MOTOR_ACTION_ABS_MOVE, 100, 0, 100},
-		{MOTOR_ACTION_ABS_MOVE, 100, 0, 100}, // already there: no step
-		{MOTOR_ACTION_REL_MOVE, -500, 0, 0}, // clamped to the low end
-		{MOTOR_ACTION_REL_MOVE, 100, 0, 100},
-		{MOTOR_ACTION_REL_MOVE, 500, MOTOR_FLAG_PHY, 284},
-		{MOTOR_ACTION_ABS_MOVE, 100, 0, 100},
-		{MOTOR_ACTION_REL_MOVE, -500, MOTOR_FLAG_NO_CLAMP, -400},
+	    {MOTOR_ACTION_ROTATE, 1, 0, 227},
+	    {MOTOR_ACTION_ROTATE, 0x0100, 0, 0}, // direction byte 0: the low end
+	    {MOTOR_ACTION_ROTATE, 5, MOTOR_FLAG_PHY, 284},
+	    {MOTOR_ACTION_ROTATE, -1, MOTOR_FLAG_PHY, -56},
+	    {MOTOR_ACTION_ABS_MOVE, 100, 0, 100},
+	    {MOTOR_ACTION_ABS_MOVE, 100, 0, 100}, // already there: no step
+	    {MOTOR_ACTION_REL_MOVE, -500, 0, 0},  // clamped to the low end
+	    {MOTOR_ACTION_REL_MOVE, 100, 0, 100},
+	    {MOTOR_ACTION_REL_MOVE, 500, MOTOR_FLAG_PHY, 284},
+	    {MOTOR_ACTION_ABS_MOVE, 100, 0, 100},
+	    {MOTOR_ACTION_REL_MOVE, -500, MOTOR_FLAG_NO_CLAMP, -400},
 	};
 	for (const auto &c : cases) {
 		int16_t from = x.status().steps;
@@ -319,7 +325,8 @@ TEST_F(Motion, RotateAndRelativeMovesUseTheirRanges)
 		ASSERT_EQ(x.action(c.type, c.value, 0, c.flags | MOTOR_FLAG_WAIT), 0);
 		EXPECT_EQ(x.status().steps, c.want) << c.type << " " << c.value;
 		StepTrace t = x_steps(false, ((from % 8) + 8) % 8);
-		EXPECT_EQ(int(t.step_ns.size()), std::abs(c.want - from)) << c.type << " " << c.value;
+		EXPECT_EQ(int(t.step_ns.size()), std::abs(c.want - from))
+		    << c.type << " " << c.value;
 		EXPECT_EQ(t.bad_transitions, 0);
 		EXPECT_EQ(t.idle_ns.size(), 1u) << c.type << " " << c.value; // also without a step
 	}
@@ -336,10 +343,10 @@ TEST_F(Motion, CalibrationRunsThroughTheTravelAndRefusesActionsMeanwhile)
 		std::vector<int> runs;
 		int16_t end;
 	} cases[] = {
-		{MOTOR_ACTION_CALIBRATE_STAY, 1, {453}, 284},
-		{MOTOR_ACTION_CALIBRATE, 1, {453, -340}, -56},
-		{MOTOR_ACTION_CALIBRATE_STAY, -1, {-453}, -56},
-		{MOTOR_ACTION_CALIBRATE, 2, {453}, 284}, // 2 is not forward_direction: stays
+	    {MOTOR_ACTION_CALIBRATE_STAY, 1, {453}, 284},
+	    {MOTOR_ACTION_CALIBRATE, 1, {453, -340}, -56},
+	    {MOTOR_ACTION_CALIBRATE_STAY, -1, {-453}, -56},
+	    {MOTOR_ACTION_CALIBRATE, 2, {453}, 284}, // 2 is not forward_direction: stays
 	};
 	for (const auto &c : cases) {
 		clear_trace();

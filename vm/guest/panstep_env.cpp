@@ -59,7 +59,10 @@ ModuleParams both_axes_params()
 	return p;
 }
 
-int load_panstep(const ModuleParams &params) { return load_module("panstep", params); }
+int load_panstep(const ModuleParams &params)
+{
+	return load_module("panstep", params);
+}
 
 void sleep_ms(int ms)
 {
@@ -67,11 +70,14 @@ void sleep_ms(int ms)
 	nanosleep(&ts, nullptr);
 }
 
-int unload_panstep() { return unload_module("panstep"); }
+int unload_panstep()
+{
+	return unload_module("panstep");
+}
 
 Axis::Axis(const std::string &name, int flags)
-	: fd_(open(("/dev/" + name).c_str(), O_RDONLY | O_CLOEXEC | flags)),
-	  open_errno_(fd_ < 0 ? errno : 0)
+    : fd_(open(("/dev/" + name).c_str(), O_RDONLY | O_CLOEXEC | flags)),
+      open_errno_(fd_ < 0 ? errno : 0)
 {
 }
 
@@ -87,9 +93,15 @@ int Axis::ioctl(unsigned long cmd, void *arg)
 	return r < 0 ? -errno : r;
 }
 
-int Axis::info(motor_info &out) { return ioctl(MOTOR_IOC_GET_INFO, &out); }
+int Axis::info(motor_info &out)
+{
+	return ioctl(MOTOR_IOC_GET_INFO, &out);
+}
 
-int Axis::status(motor_status &out) { return ioctl(MOTOR_IOC_GET_STATUS, &out); }
+int Axis::status(motor_status &out)
+{
+	return ioctl(MOTOR_IOC_GET_STATUS, &out);
+}
 
 motor_status Axis::status()
 {
@@ -116,7 +128,10 @@ int Axis::action(int32_t type, int16_t value, uint16_t speed, uint32_t flags)
 	return ioctl(MOTOR_IOC_ACTION, &a);
 }
 
-int Axis::dump() { return ioctl(MOTOR_IOC_DUMP, nullptr); }
+int Axis::dump()
+{
+	return ioctl(MOTOR_IOC_DUMP, nullptr);
+}
 
 void expect_lines_idle_and_released(unsigned first_line, int idle_level)
 {

@@ -21,14 +21,16 @@ ModuleParams y_axis_params();
 // Both axes.
 ModuleParams both_axes_params();
 // Sets CONFIG_<axis>_MOTOR_<suffix> = value in params.
-void set_param(ModuleParams &params, char axis, const std::string &suffix, const std::string &value);
+void set_param(ModuleParams &params, char axis, const std::string &suffix,
+	       const std::string &value);
 
 int load_panstep(const ModuleParams &params);
 void sleep_ms(int ms);
 int unload_panstep();
 
 // An open axis node; every call returns 0 (or the ioctl's result) or the negative errno.
-class Axis {
+class Axis
+{
 public:
 	explicit Axis(const std::string &name, int flags = 0); // flags added to O_RDONLY
 	~Axis();

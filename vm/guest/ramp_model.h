@@ -5,8 +5,8 @@
 #include <vector>
 
 struct RampMovement {
-	int steps; // |steps| to go
-	int step_freq; // target frequency, Hz
+	int steps;	   // |steps| to go
+	int step_freq;	   // target frequency, Hz
 	int response_freq; // the model's rated frequency, Hz
 	bool acc_disable;
 	int stop_tick = 0; // >0: a stop request is seen at this tick (1 = the first)

@@ -13,7 +13,8 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // Runs body in n child processes at once; true when every child exited 0.
 int processors()
@@ -44,7 +45,8 @@ template <typename F> bool in_children(int n, F body)
 	bool ok = true;
 	for (pid_t pid : pids) {
 		int status = 0;
-		ok &= waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+		ok &= waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+		      WEXITSTATUS(status) == 0;
 	}
 	return ok;
 }
@@ -178,8 +180,9 @@ TEST(Robust, RandomCommandsFromTwoProcessesAtOnce)
 	EXPECT_TRUE(ok);
 	for (const char *name : {"x-motor", "y-motor"}) {
 		Axis a(name);
-		ASSERT_TRUE(a.wait_idle(60000) || (a.action(MOTOR_ACTION_STOP, 0) == 0 && a.wait_idle()))
-			<< name;
+		ASSERT_TRUE(a.wait_idle(60000) ||
+			    (a.action(MOTOR_ACTION_STOP, 0) == 0 && a.wait_idle()))
+		    << name;
 		ASSERT_EQ(a.set_limit(0, 0), 0);
 		ASSERT_EQ(a.action(MOTOR_ACTION_ABS_MOVE, 10, 0, MOTOR_FLAG_WAIT), 0) << name;
 		EXPECT_EQ(a.status().steps, 10) << name;
@@ -240,9 +243,11 @@ TEST(Robust, MoversStoppersAndReadersOnEveryProcessor)
 			case reader:
 				if (x.status(s) != 0)
 					return 4;
-				// within the mechanical ends; flags and direction as the record says
+				// within the mechanical ends; flags and direction as the record
+				// says
 				if (s.steps < -56 || s.steps > 284 || (s.is_rotating & ~1) ||
-				    s.is_calibrating != 0 || (s.direction != 1 && s.direction != -1))
+				    s.is_calibrating != 0 ||
+				    (s.direction != 1 && s.direction != -1))
 					return 5;
 				break;
 			}

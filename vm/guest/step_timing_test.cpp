@@ -27,7 +27,8 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // Pan 0..340 degrees: 3868 steps at 1000 Hz (93 up the ramp, 93 down), about 4 s.
 constexpr int kSteps = 3868;
@@ -58,7 +59,8 @@ void busy_until(double end)
 }
 
 // Load processes, killed (they are ours) and reaped at the end of a row.
-class Load {
+class Load
+{
 public:
 	~Load()
 	{
@@ -137,8 +139,8 @@ void udp_flood(Load &load)
 		int tx = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 		char payload[64] = {};
 		for (int i = 0; i < 400000 && now_s() < end; i++)
-			sendto(tx, payload, sizeof(payload), 0, reinterpret_cast<const sockaddr *>(&addr),
-			       sizeof(addr));
+			sendto(tx, payload, sizeof(payload), 0,
+			       reinterpret_cast<const sockaddr *>(&addr), sizeof(addr));
 	});
 	close(rx);
 }
@@ -167,15 +169,17 @@ double percentile(std::vector<double> v, double p)
 	return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
 }
 
-class StepTiming : public ::testing::Test {
+class StepTiming : public ::testing::Test
+{
 protected:
 	void SetUp() override
 	{
 		utsname u{};
 		uname(&u);
-		if (std::string(u.release).rfind("4.19", 0) != 0 || sysconf(_SC_NPROCESSORS_ONLN) != 1 ||
-		    !step_timing_is_exact())
-			GTEST_SKIP() << "the step timing benchmark runs on the 4.19 uniprocessor board";
+		if (std::string(u.release).rfind("4.19", 0) != 0 ||
+		    sysconf(_SC_NPROCESSORS_ONLN) != 1 || !step_timing_is_exact())
+			GTEST_SKIP()
+			    << "the step timing benchmark runs on the 4.19 uniprocessor board";
 		ASSERT_EQ(load_panstep(long_axes()), 0);
 		// the leak detector's own scans would land in whichever row runs then: one row
 		// has a scan of its own instead
@@ -213,9 +217,11 @@ protected:
 		size_t worst = size_t(std::max_element(err.begin(), err.end()) - err.begin());
 		printf("STEP-TIMING %-34s steps %4zu  p50 %6.1f us  p99 %6.1f us  max %6.1f us "
 		       "(period %zu)  %s\n",
-		       name, t.step_ns.size(), percentile(err, 0.5), p99, percentile(err, 1.0), worst + 1,
-		       p99 <= 20 ? "(LinuxCNC: very good)" : p99 <= 50 ? "(LinuxCNC: good)" :
-		       "(LinuxCNC: too much)");
+		       name, t.step_ns.size(), percentile(err, 0.5), p99, percentile(err, 1.0),
+		       worst + 1,
+		       p99 <= 20   ? "(LinuxCNC: very good)"
+		       : p99 <= 50 ? "(LinuxCNC: good)"
+				   : "(LinuxCNC: too much)");
 		ASSERT_EQ(x.action(MOTOR_ACTION_ABS_MOVE, 0, 0, MOTOR_FLAG_WAIT), 0);
 	}
 
@@ -232,9 +238,8 @@ TEST_F(StepTiming, PanAtTheRatedFrequencyIdleAndUnderLoad)
 	if (scans_stopped_)
 		row("leak detector scanning (debug kernel)", kmemleak_scan);
 	Axis y("y-motor");
-	row("tilt axis moving at its maximum", [&](Load &) {
-		ASSERT_EQ(y.action(MOTOR_ACTION_ABS_MOVE, 3200, 0, 0), 0);
-	});
+	row("tilt axis moving at its maximum",
+	    [&](Load &) { ASSERT_EQ(y.action(MOTOR_ACTION_ABS_MOVE, 3200, 0, 0), 0); });
 	EXPECT_EQ(y.action(MOTOR_ACTION_STOP, 0), 0);
 	printf("STEP-TIMING references: LinuxCNC latency under 20 us very good, 20-50 us good, "
 	       "over 50 us too much for software stepping; Klipper schedules to 25 us\n");

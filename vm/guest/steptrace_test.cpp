@@ -7,7 +7,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const unsigned chip_base = 256;
 
@@ -45,7 +46,8 @@ TEST(Steptrace, RecordsEveryLevelChangeInOrderWithTheConsumersLabel)
 	EXPECT_EQ(t[2].level, 0);
 	EXPECT_LE(t[0].ns, t[1].ns);
 	EXPECT_LE(t[1].ns, t[2].ns);
-	// Writes that keep a level are recorded too: two sets per write, two outputs at the request.
+	// Writes that keep a level are recorded too: two sets per write, two outputs at the
+	// request.
 	int sets = 0, outputs = 0;
 	for (const auto &w : all) {
 		sets += w.how == 's';
@@ -66,11 +68,11 @@ TEST(Steptrace, CoilWritesStartAtLineAAndSkipRequests)
 {
 	// A request (outputs), then two writes of A..D; a line of another axis in between.
 	std::vector<LevelWrite> c = {
-		{10, 300, 0, 'o', false}, {11, 301, 0, 'o', false}, {12, 302, 0, 'o', false},
-		{13, 303, 0, 'o', false}, {1000, 300, 1, 's', true}, {1001, 301, 1, 's', true},
-		{1002, 310, 1, 's', true}, {1003, 302, 0, 's', false}, {1004, 303, 0, 's', false},
-		{1100, 300, 0, 's', true}, {1101, 301, 1, 's', false}, {1102, 302, 0, 's', false},
-		{1103, 303, 0, 's', false}};
+	    {10, 300, 0, 'o', false},  {11, 301, 0, 'o', false},   {12, 302, 0, 'o', false},
+	    {13, 303, 0, 'o', false},  {1000, 300, 1, 's', true},  {1001, 301, 1, 's', true},
+	    {1002, 310, 1, 's', true}, {1003, 302, 0, 's', false}, {1004, 303, 0, 's', false},
+	    {1100, 300, 0, 's', true}, {1101, 301, 1, 's', false}, {1102, 302, 0, 's', false},
+	    {1103, 303, 0, 's', false}};
 	auto w = coil_writes(c, 300, 0);
 	ASSERT_EQ(w.size(), 2u);
 	EXPECT_EQ(w[0].pattern, 0x3u);
