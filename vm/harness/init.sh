@@ -47,7 +47,7 @@ for t in /tests/*; do
 	start=$(uptime_s)
 	"$t" --gtest_color=no ${filter:+--gtest_filter=$filter} >&3 2>&1 </dev/null
 	rc=$?
-	say "VM-RESULT $name $rc $(uptime_s) s (started $start)"
+	say "VM-RESULT $name $rc guest uptime $(uptime_s) s (started at $start)"
 	[ $rc -eq 0 ] || failed=$((failed + 1))
 done
 rmmod steptrace 2>/dev/null
