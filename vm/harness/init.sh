@@ -57,7 +57,7 @@ if [ -x /demo/run.sh ]; then
 	say "VM-RUN demo"
 	(cd /demo && ./run.sh) >&3 2>&1 </dev/null
 	rc=$?
-	say "VM-RESULT demo $rc $(uptime_s) s"
+	say "VM-RESULT demo $rc guest uptime $(uptime_s) s"
 	[ $rc -eq 0 ] || failed=$((failed + 1))
 fi
 
@@ -66,7 +66,7 @@ if [ -x /uclibc/run.sh ]; then
 	say "VM-RUN uclibc-programs"
 	timeout 600 /uclibc/run.sh >&3 2>&1 </dev/null
 	rc=$?
-	say "VM-RESULT uclibc-programs $rc $(uptime_s) s"
+	say "VM-RESULT uclibc-programs $rc guest uptime $(uptime_s) s"
 	[ $rc -eq 0 ] || failed=$((failed + 1))
 fi
 
@@ -119,7 +119,7 @@ if [ -x /libc-checks/run-libc-checks.sh ]; then
 	say "VM-RUN libc-checks"
 	CAMBASE_GUEST_CLOCK=1 timeout 600 sh /libc-checks/run-libc-checks.sh >&3 2>&1 </dev/null
 	rc=$?
-	say "VM-RESULT libc-checks $rc $(uptime_s) s"
+	say "VM-RESULT libc-checks $rc guest uptime $(uptime_s) s"
 	[ $rc -eq 0 ] || failed=$((failed + 1))
 fi
 
