@@ -251,7 +251,8 @@ progress() {
 		"VM-RESULT "* | "VM-LIB-END "*)
 			read -r _ name rc _ <<<"$line"
 			case $line in
-			"VM-LIB-END "*) rc="$name $rc" name="the library's cases:" ;;
+			"VM-LIB-END "*) # the counts, without the guest's uptime last
+				rc=${line#VM-LIB-END } && rc=${rc% *} name="the library's cases:" ;;
 			*) [ "$rc" = 0 ] && rc=passed || rc="FAILED (exit status $rc)" ;;
 			esac
 			echo "vm[$target] $((SECONDS - t_boot)) s: $name $rc in $((SECONDS - started)) s"

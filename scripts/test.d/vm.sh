@@ -33,7 +33,7 @@ board() {
 	rc=$(cat "$log.status")
 	rm -f "$log.status"
 	echo "--- vm: board $name (whole output in $log):"
-	grep -E '^VM-LIB-END|^VM-LIB FAILED|^STEP-TIMING|^C checks:|^kmemleak:|FAILED|Failure' "$log" |
+	grep -E '^VM-LIB (FAILED|skipped)|^STEP-TIMING|^C checks:|^kmemleak:|FAILED|Failure' "$log" |
 		grep -v '^vm\[' || true
 	if [ "$rc" -ne 0 ] && ! grep -q "^vm\[$name\]: FAILED" "$log"; then
 		echo "vm[$name]: FAILED (exit status $rc); its last lines:"
