@@ -4,7 +4,7 @@
 # Ctrl-C ends the test command at once: scripts/test.sh, in a session of its own as at a
 # terminal, gets SIGINT (to its whole process group, as the terminal sends it) while a stage
 # runs; it must end with status 130 and a line that says so, run no later stage, and leave no
-# process of the stage and no scratch directory. Two stages are interrupted, each from a stage
+# process of the stage, no mount and no scratch directory. Two stages are interrupted, each from a stage
 # table of its own (CAMBASE_TEST_STAGES):
 #   - a script with a background job (which ignores SIGINT, as every background job of a
 #     script does), a job that ignores SIGINT itself, and a scratch directory its trap removes;
@@ -49,6 +49,8 @@ interrupt() {
 	done
 	grep -qE "$ready" "$out" || { fail "$name: the stage never got ready:"; cat "$out"; kill -KILL -- "-$pid"; return; }
 	mapfile -t sessions < <(sessions_under "$pid")
+	local mounts
+	mounts=$(cat /proc/self/mountinfo)
 	kill -INT -- "-$pid"
 	# ended at once: within 30 s (the stage's processes get 10 s before they are killed)
 	for ((i = 0; i < 300; i++)); do
@@ -64,6 +66,7 @@ interrupt() {
 	[ $rc -eq 130 ] || fail "$name: exit status $rc, not 130"
 	grep -q "^=== stage $stage: interrupted (SIGINT)" "$out" || fail "$name: no line says the stage was interrupted"
 	grep -q '^=== stage after' "$out" && fail "$name: the next stage ran"
+	[ "$(cat /proc/self/mountinfo)" = "$mounts" ] || fail "$name: the mounts changed"
 	[ ${#sessions[@]} -ge 2 ] || fail "$name: the stage had no session of its own"
 	[ -z "$(left "${sessions[@]}")" ] || fail "$name: processes are left: $(left "${sessions[@]}")"
 }
