@@ -52,7 +52,7 @@ kit=$(kit_find kernel 2>&1) || rc=$?
 [ $rc -ne 3 ] || { echo "vm: FAILED: $kit"; exit 1; }
 if [ $rc -ne 0 ]; then
 	echo "vm: the ARM boards are skipped: $kit"
-	board x86 || { echo "vm: FAILED: the x86 board: $(reason x86)"; exit 1; }
+	board x86 || { echo "vm: FAILED: board x86: $(reason x86)"; exit 1; }
 	echo "vm: skipped: the ARM boards (the x86 board passed): $kit"
 	exit 77
 fi
@@ -103,9 +103,13 @@ if [ -n "$up" ]; then
 	grep -v '^vm\[' build/vm/arm-up.summary || true
 fi
 if [ ${#failed[@]} -ne 0 ]; then
+	# one line with each failed board's reason: the test command shows it as the stage's
+	reasons=""
 	for b in "${failed[@]}"; do
-		[ -e "build/vm/$b.log" ] && echo "vm: board $b: $(reason "$b")"
+		why="the ARM preparation failed (see above)"
+		[ -z "$up" ] && [ "$b" != x86 ] || why=$(reason "$b")
+		reasons+="${reasons:+; }board $b: ${why#"vm[$b]: FAILED: "}"
 	done
-	echo "vm: FAILED: the boards ${failed[*]}"
+	echo "vm: FAILED: $reasons"
 	exit 1
 fi
