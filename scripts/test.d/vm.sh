@@ -44,7 +44,9 @@ board() {
 
 # reason NAME: the first line that says why the board failed
 reason() {
-	grep -m1 "^vm\[$1\]: FAILED" "build/vm/$1.log" || tail -n 1 "build/vm/$1.log"
+	local why
+	why=$(grep -m1 "^vm\[$1\]: FAILED" "build/vm/$1.log" || tail -n 1 "build/vm/$1.log")
+	echo "${why#"vm[$1]: FAILED: "}"
 }
 
 rc=0
@@ -108,7 +110,7 @@ if [ ${#failed[@]} -ne 0 ]; then
 	for b in "${failed[@]}"; do
 		why="the ARM preparation failed (see above)"
 		[ -z "$up" ] && [ "$b" != x86 ] || why=$(reason "$b")
-		reasons+="${reasons:+; }board $b: ${why#"vm[$b]: FAILED: "}"
+		reasons+="${reasons:+; }board $b: $why"
 	done
 	echo "vm: FAILED: $reasons"
 	exit 1
