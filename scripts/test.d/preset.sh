@@ -56,5 +56,9 @@ if [ "${failed:-0}" -ne 0 ]; then
 fi
 echo "$p: $total tests: $((total - ${failed:-0} - skipped)) passed, $skipped skipped, ${failed:-0} failed in $took s" \
 	"(ctest's output: $ctest_log; each case's: $cases_log)"
-[ "${failed:-0}" -eq 0 ] || echo "$p: FAILED: $failed of $total tests"
+if [ "${failed:-0}" -ne 0 ]; then
+	list=$(printf '%s, ' "${names[@]:0:3}")
+	[ ${#names[@]} -le 3 ] || list+="and $((${#names[@]} - 3)) more, "
+	echo "$p: FAILED: $failed of $total tests: ${list%, }"
+fi
 exit $rc
