@@ -258,6 +258,7 @@ progress() {
 			echo "vm[$target] $((SECONDS - t_boot)) s: $name $rc in $((SECONDS - started)) s"
 			;;
 		"VM-LIB FAILED "*) echo "vm[$target] $((SECONDS - t_boot)) s: ${line#VM-LIB }" ;;
+		"VM-LIB-PROGRESS "*) echo "vm[$target] $((SECONDS - t_boot)) s: the library's cases: ${line#VM-LIB-PROGRESS } done" ;;
 		esac
 	done
 }

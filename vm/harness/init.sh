@@ -88,8 +88,9 @@ if [ -f /libtests/list ]; then
 	ip link set lo up
 	[ -x /bin/dash ] && ln -sf dash /bin/sh
 	sysctl -qw net.core.fb_tunnels_only_for_init_net=1
+	lib_total=$(wc -l </libtests/list)
 	say "VM-LIB-BEGIN $(uptime_s)"
-	lib_failed=0 lib_passed=0 lib_skipped=0
+	lib_failed=0 lib_passed=0 lib_skipped=0 lib_done=0
 	mkdir -p /tmp/libtests && cd /tmp/libtests || exit 1
 	while read -r name prog args; do
 		# shellcheck disable=SC2086 # the case's arguments, as ctest gives them
@@ -107,6 +108,8 @@ if [ -f /libtests/list ]; then
 		else
 			lib_passed=$((lib_passed + 1))
 		fi
+		lib_done=$((lib_done + 1))
+		[ $((lib_done % 50)) -ne 0 ] || say "VM-LIB-PROGRESS $lib_done of $lib_total"
 	done </libtests/list
 	cd /
 	say "VM-LIB-END passed=$lib_passed skipped=$lib_skipped failed=$lib_failed $(uptime_s)"
