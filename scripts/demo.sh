@@ -7,26 +7,49 @@
 #   scripts/demo.sh --vm [arm|x86]  the same in the test VM with the real module and panstepctl:
 #                                 the device's Linux 4.19 on an emulated ARMv7 board where the
 #                                 kernel kit is here, else Debian's x86 kernel
+# CAMBASE_DEMO_OUT, a directory relative to the working directory, takes the logs and plots.
 set -euo pipefail
+caller=$PWD
 cd "$(dirname "$0")/.."
 
-usage() { echo "usage: scripts/demo.sh [--vm [arm|x86]]" >&2; exit 2; }
+usage="usage: scripts/demo.sh [--vm [arm|x86]]"
+bad_usage() { echo "$usage" >&2; exit 2; }
 vm=0
 board=""
 case "$#:${1-}" in
 0:) ;;
+1:--help | 1:-h) echo "$usage"; exit 0 ;;
 1:--vm) vm=1 ;;
 2:--vm) vm=1 board=$2 ;;
-*) usage ;;
+*) bad_usage ;;
 esac
-case $board in "" | arm | x86) ;; *) usage ;; esac
+case $board in "" | arm | x86) ;; *) bad_usage ;; esac
 
 heading() { printf '\n=== %s ===\n' "$*"; }
 source scripts/demo.d/steps.sh
 
-# CAMBASE_DEMO_OUT: where the logs and plots go (default build/demo).
-out=${CAMBASE_DEMO_OUT:-build/demo}
-scripts/install-deps.sh build || demo_stop "the build packages could not be installed"
+# CAMBASE_DEMO_OUT: where the logs and plots go (default build/demo), as the caller named it.
+out=build/demo
+if [ -n "${CAMBASE_DEMO_OUT:-}" ]; then
+	case $CAMBASE_DEMO_OUT in
+	/*) out=$CAMBASE_DEMO_OUT ;;
+	*) out=$caller/$CAMBASE_DEMO_OUT ;;
+	esac
+	export CAMBASE_DEMO_OUT=$out # for the VM part
+fi
+# The ARM board needs the kernel kit: said before anything is built.
+if [ "$board" = arm ]; then
+	source scripts/kits.sh
+	why=$(kit_find kernel 2>&1 >/dev/null) ||
+		demo_stop "the ARM board needs the Linux 4.19 kernel kit: $why"
+fi
+rc=0
+scripts/install-deps.sh build || rc=$?
+case $rc in
+0) ;;
+3) demo_stop "build packages are missing: run the apt-get line above as root (or the demo itself as root)" ;;
+*) demo_stop "the build packages could not be installed" ;;
+esac
 build=build/default
 demo_dir "$out"
 

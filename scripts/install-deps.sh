@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of the named groups (scripts/deps/<group>.txt; no group: all).
-# As root it runs apt-get; otherwise it prints the command to run and stops.
+# As root it runs apt-get; otherwise it prints the command to run and stops (exit status 3).
 # A line "<package>:<arch> unpack" names a package for another machine (the ARM test guest):
 # it is downloaded with the libraries it depends on and unpacked under build/debs/<arch>/root,
 # never installed.
@@ -89,7 +89,7 @@ if [ "$(id -u)" -ne 0 ]; then
 	echo "Missing Debian packages. As root, run:" >&2
 	[ $needs_armhf -eq 1 ] && echo "  dpkg --add-architecture armhf" >&2
 	echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
-	exit 1
+	exit 3
 fi
 if [ $needs_armhf -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx armhf; then
 	dpkg --add-architecture armhf

@@ -7,7 +7,9 @@
 #   3. the same beside the repository this clone was made from (a clone in a scratch directory).
 # Sourced.
 # shellcheck shell=bash
-#   kit_find kernel|uclibc|buildroot   prints the kit's directory, or fails with a note on stderr
+#   kit_find kernel|uclibc|buildroot   prints the kit's directory, or fails with a note on stderr:
+#                             status 1 where the kit is not here, 3 where its environment
+#                             variable is set but names no kit (a mistake, never a skip)
 #   kit_unpack TARBALL DEST   unpacks TARBALL into DEST once (again when the tarball changes)
 #   kit_setup KIT DEST        runs the kit's own setup.sh DEST once (again when the kit or the
 #                             cross compiler changes); its output goes to DEST.setup.log
@@ -23,6 +25,10 @@ kit_find() {
 	*) echo "kit_find: unknown kit '$kind'" >&2; return 2 ;;
 	esac
 	if [ -n "${!var:-}" ]; then
+		[ -f "${!var}/SHA256SUMS" ] || {
+			echo "$var=${!var} is not a $kind kit (no SHA256SUMS there; the kit is $sub)" >&2
+			return 3
+		}
 		candidates+=("${!var}")
 	else
 		candidates+=("$kits_repo/../shared/$sub")

@@ -33,7 +33,9 @@
 # VM_ICOUNT_SHIFT sets the emulated time an instruction takes, 2^shift ns (the target's own
 # default otherwise: 4 on x86, 0 on ARM); VM_TIMEOUT bounds the whole boot in seconds.
 # Every run works in a directory of its own (VM_WORK, default a new one under build/vm), so
-# several VMs can run side by side.
+# several VMs can run side by side; an interrupted run (SIGINT, SIGTERM, SIGHUP) removes the
+# one it made. While the guest runs, a line a guest program says how it ended and when, in the
+# host's seconds since the boot ("vm[TARGET] 35 s: motion_test passed in 12 s").
 #
 # The board interface: a target file is sourced with repo, here, work, jobs, clock (qemu's
 # clock options, which it may change) and, for ARM, variant set, and must define
@@ -59,6 +61,11 @@
 # it prints "vm[TARGET]: passed" or "vm[TARGET]: FAILED: <each reason>" last.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
+# modinfo and the kernel build's tools are in the system directories, which an ordinary user's
+# PATH may lack
+for d in /usr/sbin /sbin; do
+	case ":$PATH:" in *":$d:"*) ;; *) PATH=$PATH:$d ;; esac
+done
 here=$repo/vm/harness
 # shellcheck source=vm/harness/guest-root.sh
 source "$here/guest-root.sh"
@@ -106,9 +113,24 @@ t0=$SECONDS
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 mkdir -p "$repo/build/vm"
-work=${VM_WORK:-$(mktemp -d "$repo/build/vm/run.XXXXXX")}
+made_work=""
+[ -n "${VM_WORK:-}" ] || made_work=$(mktemp -d "$repo/build/vm/run.XXXXXX")
+work=${VM_WORK:-$made_work}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
+# interrupted SIGNAL NUMBER: the guest and the builds end with the same signal (they are in
+# this process group); the directory this run made goes.
+interrupted() {
+	trap '' INT TERM HUP
+	[ -z "${boot_pid:-}" ] || kill -TERM "$boot_pid" 2>/dev/null || true
+	wait 2>/dev/null || true
+	[ -z "$made_work" ] || rm -rf "$made_work"
+	echo "vm[$target]: interrupted (SIG$1)${made_work:+; $made_work removed}" >&2
+	exit $((128 + $2))
+}
+trap 'interrupted INT 2' INT
+trap 'interrupted TERM 15' TERM
+trap 'interrupted HUP 1' HUP
 log() { echo "vm[$target]: $*"; }
 # shellcheck disable=SC2034 # the ARM board file reads variant
 case $target in
@@ -218,10 +240,38 @@ cmdline+=" vmtest.clock=$([ ${#clock[@]} -gt 0 ] && echo icount || echo host)"
 [ -n "$filter" ] && cmdline+=" vmtest.filter=$filter"
 [ -z "$checks" ] || cmdline+=" cambase.guest_clock=1"
 rm -f "$work"/{console,results,kmsg}.log
-set +e
-target_boot "$cmdline"
-status=$?
-set -e
+# progress: a line for each guest program as it ends, from the results channel as it fills
+progress() {
+	local line started=$t_boot name rc
+	tail -s 1 -n +1 -F --pid="$1" "$work/results.log" 2>/dev/null | while IFS= read -r line; do
+		line=${line%$'\r'}
+		case $line in
+		"VM-RUN "*) started=$SECONDS ;;
+		"VM-LIB-BEGIN "*) started=$SECONDS && echo "vm[$target] $((SECONDS - t_boot)) s: the library's cases start" ;;
+		"VM-RESULT "* | "VM-LIB-END "*)
+			read -r _ name rc _ <<<"$line"
+			case $line in
+			"VM-LIB-END "*) # the counts, without the guest's uptime last
+				rc=${line#VM-LIB-END } && rc=${rc% *} name="the library's cases:" ;;
+			*) [ "$rc" = 0 ] && rc=passed || rc="FAILED (exit status $rc)" ;;
+			esac
+			echo "vm[$target] $((SECONDS - t_boot)) s: $name $rc in $((SECONDS - started)) s"
+			;;
+		"VM-LIB FAILED "*) echo "vm[$target] $((SECONDS - t_boot)) s: ${line#VM-LIB }" ;;
+		"VM-LIB-PROGRESS "*) echo "vm[$target] $((SECONDS - t_boot)) s: the library's cases: ${line#VM-LIB-PROGRESS } done" ;;
+		esac
+	done
+}
+(
+	set +e
+	target_boot "$cmdline"
+) &
+boot_pid=$!
+progress "$boot_pid" &
+status=0
+wait "$boot_pid" || status=$?
+boot_pid=""
+wait
 t_end=$SECONDS
 for f in console results kmsg; do # the guest's serial lines end in CR LF
 	[ -e "$work/$f.log" ] && sed -i 's/\r$//' "$work/$f.log"

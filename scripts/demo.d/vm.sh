@@ -14,7 +14,10 @@ source scripts/kits.sh
 
 board=${1:-}
 if [ -z "$board" ]; then
-	if kit=$(kit_find kernel 2>/dev/null); then
+	rc=0
+	kit=$(kit_find kernel 2>&1) || rc=$?
+	[ $rc -ne 3 ] || { echo "$kit" >&2; exit 1; }
+	if [ $rc -eq 0 ]; then
 		board=arm
 	else
 		board=x86

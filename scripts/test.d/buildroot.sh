@@ -11,7 +11,7 @@
 # (scripts/buildroot/check-legal-info.sh), and the tree is booted on the 4.19 uniprocessor
 # board, whose /init (scripts/buildroot/test-image) runs camd, loads panstep on the test GPIO
 # chip, moves an axis with panstepctl and both to a preset with ptzd.
-# Where Buildroot, a kit or a tool is missing the stage says so and is skipped (exit 0).
+# Where Buildroot, a kit or a tool is missing the stage says so and is skipped (exit 77).
 set -uo pipefail
 cd "$(dirname "$0")/../.." || exit 1
 repo=$PWD
@@ -20,15 +20,16 @@ source scripts/buildroot/host-cache.sh
 
 skip() {
 	echo "buildroot: skipped: $*"
-	exit 0
+	exit 77
 }
 fail() {
 	echo "buildroot: FAILED: $*"
 	exit 1
 }
-br_kit=$(kit_find buildroot 2>&1) || skip "$br_kit"
-uclibc_kit=$(kit_find uclibc 2>&1) || skip "$uclibc_kit"
-kernel_kit=$(kit_find kernel 2>&1) || skip "$kernel_kit"
+# (a kit variable set to no kit fails, status 3)
+br_kit=$(kit_find buildroot 2>&1) || { [ $? -ne 3 ] || fail "$br_kit"; skip "$br_kit"; }
+uclibc_kit=$(kit_find uclibc 2>&1) || { [ $? -ne 3 ] || fail "$uclibc_kit"; skip "$uclibc_kit"; }
+kernel_kit=$(kit_find kernel 2>&1) || { [ $? -ne 3 ] || fail "$kernel_kit"; skip "$kernel_kit"; }
 for tool in arm-linux-gnueabihf-gcc arm-linux-gnueabihf-g++ qemu-arm-static qemu-system-arm \
 	rsync patchelf kmod bison flex bc cpio; do
 	command -v "$tool" >/dev/null || skip "$tool is missing (scripts/install-deps.sh buildroot)"

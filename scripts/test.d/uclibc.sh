@@ -5,35 +5,33 @@
 # qemu-user with uClibc-ng's loader: the C checks (lib/*/testing/*_libc_check.c), the
 # exported-symbol check, the consumer and the example daemon. GoogleTest cannot link there (no
 # libstdc++ runtime).
-# Where the kit or the cross compiler is missing the stage says so and is skipped (exit 0).
+# Where the kit or the cross compiler is missing the stage says so and is skipped (exit 77).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/kits.sh
 
 skip() {
 	echo "uclibc: skipped: $*"
-	exit 0
+	exit 77
 }
-kit=$(kit_find uclibc 2>&1) || skip "$kit"
+kit=$(kit_find uclibc 2>&1) || { [ $? -ne 3 ] || { echo "uclibc: FAILED: $kit"; exit 1; }; skip "$kit"; }
 for tool in arm-linux-gnueabihf-gcc arm-linux-gnueabihf-g++ qemu-arm-static; do
 	command -v "$tool" >/dev/null || skip "$tool is missing (scripts/install-deps.sh armhf)"
 done
 kit_setup "$kit" build/kits/uclibc-ng || exit 1
 echo "uclibc: uClibc-ng kit $kit, set up in build/kits/uclibc-ng"
 
-jobs=$(nproc)
-scripts/configure.sh uclibc || exit 1
-cmake --build --preset uclibc -j "$jobs" || exit 1
+rc=0
+scripts/test.d/preset.sh uclibc || rc=1
+[ -e build/uclibc/lib/libcambase.so.1 ] || exit 1
 readelf=arm-linux-gnueabihf-readelf
 needed=$($readelf -d build/uclibc/lib/libcambase.so.1 | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
 	sort | tr '\n' ' ')
 echo "uclibc: libcambase.so.1 needs: $needed"
-[ "$needed" = "ld-uClibc.so.1 libc.so.0 " ] || { echo "uclibc: unexpected libraries"; exit 1; }
-rc=0
-ctest --preset uclibc -j "$jobs" || rc=1
-scripts/skip-reasons.sh build/uclibc || rc=1
+[ "$needed" = "ld-uClibc.so.1 libc.so.0 " ] || { echo "uclibc: FAILED: unexpected libraries"; exit 1; }
 # the example daemon, in a network namespace of its own with only loopback
 build/kits/uclibc-ng/bin/arm-uclibc-run build/uclibc/examples/camd/camd --private-net \
-	>build/uclibc/demo.log 2>&1 || { cat build/uclibc/demo.log; echo "uclibc: the demo failed"; rc=1; }
-tail -n 1 build/uclibc/demo.log
+	>build/uclibc/demo.log 2>&1 || { cat build/uclibc/demo.log; echo "uclibc: FAILED: the demo"; rc=1; }
+echo "uclibc: camd: $(tail -n 1 build/uclibc/demo.log) (log: build/uclibc/demo.log)"
+[ $rc -eq 0 ] || echo "uclibc: FAILED (see above)"
 exit $rc

@@ -12,28 +12,51 @@
 # beside the other two. A board passes when its vm/run.sh does (the rule is at the top of
 # vm/run.sh); the stage passes when every board does. A failed ARM preparation fails the ARM
 # boards only. Where the kernel kit is missing the stage says so and runs the x86 board only.
-# Each board's whole output goes to build/vm/BOARD.log; its summary is shown here.
+# Each board's whole output goes to build/vm/BOARD.log; its progress (a line a guest program,
+# with the host's time since the board started) is shown as it runs, its summary when it ends.
+# Exit status 77 (skipped) where the kernel kit is not here and the x86 board passed.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/kits.sh
 jobs=$(nproc)
 mkdir -p build/vm
 
-# board NAME [ARG...]: one vm/run.sh, its output in build/vm/NAME.log, then its summary
+# board NAME [ARG...]: one vm/run.sh, its output in build/vm/NAME.log, its own lines (vm[NAME])
+# shown as they come, then the summary: the figures and what failed
 board() {
-	local name=$1 rc=0
+	local name=$1 log=build/vm/$1.log rc
 	shift
-	vm/run.sh --target "$name" "$@" >"build/vm/$name.log" 2>&1 || rc=$?
-	echo "--- vm: board $name (whole output in build/vm/$name.log):"
-	grep -E '^vm\[|^VM-(RESULT|LIB-END|LIB FAILED|LIB skipped|END)|^STEP-TIMING|^C checks:|^kmemleak:|FAILED|Failure' \
-		"build/vm/$name.log" || true
-	return $rc
+	{
+		vm/run.sh --target "$name" "$@" 2>&1
+		echo $? >"$log.status"
+	} | tee "$log" | grep --line-buffered '^vm\[' || true
+	rc=$(cat "$log.status")
+	rm -f "$log.status"
+	echo "--- vm: board $name (whole output in $log):"
+	grep -E '^VM-LIB (FAILED|skipped)|^STEP-TIMING|^C checks:|^kmemleak:|FAILED|Failure' "$log" |
+		grep -v '^vm\[' || true
+	if [ "$rc" -ne 0 ] && ! grep -q "^vm\[$name\]: FAILED" "$log"; then
+		echo "vm[$name]: FAILED (exit status $rc); its last lines:"
+		tail -n 5 "$log"
+	fi
+	return "$rc"
 }
 
-if ! kit=$(kit_find kernel 2>&1); then
+# reason NAME: the first line that says why the board failed
+reason() {
+	local why
+	why=$(grep -m1 "^vm\[$1\]: FAILED" "build/vm/$1.log" || tail -n 1 "build/vm/$1.log")
+	echo "${why#"vm[$1]: FAILED: "}"
+}
+
+rc=0
+kit=$(kit_find kernel 2>&1) || rc=$?
+[ $rc -ne 3 ] || { echo "vm: FAILED: $kit"; exit 1; }
+if [ $rc -ne 0 ]; then
 	echo "vm: the ARM boards are skipped: $kit"
-	board x86
-	exit
+	board x86 || { echo "vm: FAILED: board x86: $(reason x86)"; exit 1; }
+	echo "vm: skipped: the ARM boards (the x86 board passed): $kit"
+	exit 77
 fi
 echo "vm: Linux 4.19 kit $kit"
 
@@ -44,8 +67,10 @@ prepare_arm() {
 	scripts/configure.sh --if-missing armhf || return 1
 	cmake --build build/armhf -j "$jobs" --target all vm_guest >build/vm/armhf-build.log 2>&1 ||
 		{ cat build/vm/armhf-build.log; return 1; }
-	local ukit
-	if ! ukit=$(kit_find uclibc 2>/dev/null); then
+	local ukit rc=0
+	ukit=$(kit_find uclibc 2>&1) || rc=$?
+	[ $rc -ne 3 ] || { echo "vm: $ukit"; return 1; }
+	if [ $rc -ne 0 ]; then
 		echo "vm: the uClibc-ng kit is not here: no C checks in the ARM guest"
 		return 0
 	fi
@@ -63,8 +88,10 @@ prepare_arm() {
 
 failed=()
 if prepare_arm; then
+	# the uniprocessor board's summary comes when it ends, its progress as it runs
 	board arm-up --prebuilt "${up_args[@]}" >build/vm/arm-up.summary &
 	up=$!
+	tail -s 1 -n +1 -F --pid="$up" build/vm/arm-up.summary 2>/dev/null | grep --line-buffered '^vm\[' &
 	board arm-smp --prebuilt || failed+=(arm-smp)
 else
 	echo "vm: the ARM preparation failed: the ARM boards fail"
@@ -74,6 +101,17 @@ fi
 board x86 || failed+=(x86)
 if [ -n "$up" ]; then
 	wait "$up" || failed+=(arm-up)
-	cat build/vm/arm-up.summary
+	wait
+	grep -v '^vm\[' build/vm/arm-up.summary || true
 fi
-[ ${#failed[@]} -eq 0 ] || { echo "vm: failed boards: ${failed[*]}"; exit 1; }
+if [ ${#failed[@]} -ne 0 ]; then
+	# one line with each failed board's reason: the test command shows it as the stage's
+	reasons=""
+	for b in "${failed[@]}"; do
+		why="the ARM preparation failed (see above)"
+		[ -z "$up" ] && [ "$b" != x86 ] || why=$(reason "$b")
+		reasons+="${reasons:+; }board $b: $why"
+	done
+	echo "vm: FAILED: $reasons"
+	exit 1
+fi

@@ -22,6 +22,9 @@ namespace
 constexpr double kWidth = 1280;
 constexpr double kLeft = 90, kRight = 1190; // every chart's x extent
 constexpr double kFreqHeight = 170, kPosHeight = 210;
+// Between the frequency and the position chart: room for the position's unit above its frame,
+// clear of the frequency chart's lowest tick label.
+constexpr double kChartGap = 30;
 constexpr double kRampHeight = 110, kRampPanels = 4; // close-ups a row
 constexpr size_t kRampMax = 8;			     // close-ups an axis
 // Action labels (10 px text): a row's height, a wide character's width, the gap between two
@@ -257,6 +260,14 @@ std::string angle_text(const motor_info &info, int steps)
 	return buf;
 }
 
+// A speed in the driver's unit, tenths of a degree a second.
+std::string speed_text(unsigned speed)
+{
+	char buf[32];
+	std::snprintf(buf, sizeof(buf), "%.1f\u00b0/s", speed / 10.0);
+	return buf;
+}
+
 std::string label_text(const IssuedAction &a)
 {
 	return a.text + (a.status ? " (refused)" : "");
@@ -314,7 +325,7 @@ void freq_chart(std::ostream &o, const Chart &c, const Trace &tr, const AxisSetu
 		double x = c.x(a.t_ns), ly = lane_top + (l.row + 1) * kLabelRow;
 		o << "<line class=\"action" << (a.status ? " refused" : "") << "\" data-t-ns=\""
 		  << a.t_ns << "\" x1=\"" << num(x) << "\" y1=\"" << num(ly + 2) << "\" x2=\""
-		  << num(x) << "\" y2=\"" << num(c.y0 + kPosHeight + 30) << "\"/>\n";
+		  << num(x) << "\" y2=\"" << num(c.y0 + kChartGap + kPosHeight + 16) << "\"/>\n";
 		text(o, l.right ? x - 3 : x + 3, ly, label_text(a), "small action-label",
 		     l.right ? "end" : "start");
 	}
@@ -381,10 +392,13 @@ void position_chart(std::ostream &o, const Chart &c, const Trace &tr, const Axis
 		o << "<line class=\"" << r.cls << "\" data-steps=\"" << r.steps << "\" x1=\""
 		  << num(c.x0) << "\" y1=\"" << num(c.y(r.steps)) << "\" x2=\"" << num(c.x1)
 		  << "\" y2=\"" << num(c.y(r.steps)) << "\"/>\n";
-		bool low = r.steps == std::min<int>(in.phy_min_steps, 0) ||
-			   r.steps == std::min<int>(in.max_steps, 0);
+		// each label on its own side of its line: an end stop's beyond it, the user
+		// range's inside that range, so that neither sits on the other's line
 		bool stop = std::string(r.cls) == "endstop";
-		text(o, stop ? c.x0 + 4 : c.x1 - 4, c.y(r.steps) + (low ? 13 : -4), r.label,
+		bool low = stop ? r.steps == std::min<int>(in.phy_min_steps, in.phy_max_steps)
+				: r.steps == std::min<int>(0, in.max_steps);
+		bool below = stop == low;
+		text(o, stop ? c.x0 + 4 : c.x1 - 4, c.y(r.steps) + (below ? 13 : -4), r.label,
 		     "small", stop ? "start" : "end");
 	}
 
@@ -434,7 +448,7 @@ void ramp_panel(std::ostream &o, double x, double y, double w, const Trace &tr, 
 	std::string title = "#" + std::to_string(index + 1) + " " + (a ? a->text : "movement");
 	text(o, x, y - 36, title, "label");
 	text(o, x, y - 21,
-	     std::to_string(m.steps) + " steps " + std::to_string(m.from) + "\u2192" +
+	     std::to_string(m.steps) + " steps " + std::to_string(m.from) + " \u2192 " +
 		 std::to_string(m.to) + ", peak " + std::to_string(m.peak_hz) + " Hz",
 	     "small");
 	text(o, x, y - 7,
@@ -442,7 +456,10 @@ void ramp_panel(std::ostream &o, double x, double y, double w, const Trace &tr, 
 		 std::to_string(m.dec_steps) + " steps " + ms_text(m.dec_ns),
 	     "small");
 	double total = static_cast<double>(m.t_end - m.t_start);
-	double window = std::max(m.acc_ns, m.dec_ns) * 1.3 + 2e7;
+	// a window holds the ramp and at least four steps at the peak (a slow movement without a
+	// ramp would otherwise show a single point, no curve)
+	double period = 1e9 / std::max(1, m.peak_hz);
+	double window = std::max(m.acc_ns, m.dec_ns) * 1.3 + std::max(2e7, 4 * period);
 	double v1 = nice_ceil(std::max(1, m.peak_hz) * 1.15);
 	std::vector<Chart> charts;
 	if (2 * window >= total * 0.8) {
@@ -481,9 +498,10 @@ double axis_block(std::ostream &o, double y, const Trace &tr, const AxisSetup &a
 	     "title");
 	text(o, kLeft, y + 36,
 	     "gear " + std::to_string(ax.master_teeth) + ":" + std::to_string(ax.slave_teeth) +
-		 ", model maximum " + std::to_string(ax.max_freq_hz) + " Hz, MAX_SPEED " +
-		 std::to_string(in.max_speed) + " = " + std::to_string(ax.speed_limit_hz) +
-		 " Hz; user range 0.." + std::to_string(in.max_steps) + " steps (" +
+		 ", model maximum " + std::to_string(ax.max_freq_hz) +
+		 " Hz, speed limit MAX_SPEED " + std::to_string(in.max_speed) + " (" +
+		 speed_text(in.max_speed) + ", " + std::to_string(ax.speed_limit_hz) +
+		 " steps/s); user range 0.." + std::to_string(in.max_steps) + " steps (" +
 		 std::to_string(in.angle_range) + "\u00b0 from " + std::to_string(in.step0_angle) +
 		 "\u00b0), mechanical ends " + std::to_string(in.phy_min_steps) + " and " +
 		 std::to_string(in.phy_max_steps) + " steps (" +
@@ -511,8 +529,9 @@ double axis_block(std::ostream &o, double y, const Trace &tr, const AxisSetup &a
 	f.y0 = y + kFreqHeight;
 	f.y1 = y;
 	freq_chart(o, f, tr, ax, axis, labels, lane_top);
-	y += kFreqHeight + 14;
-	double pad = (pmax - pmin) * 0.06 + 1;
+	y += kFreqHeight + kChartGap;
+	// room for a line's label beyond the outermost lines (about 20 px each side)
+	double pad = (pmax - pmin) * 0.1 + 1;
 	Chart p{kLeft, kRight, y + kPosHeight, y, 0, t_end, pmin - pad, pmax + pad};
 	position_chart(o, p, tr, ax, axis);
 	y += kPosHeight + 50;
@@ -560,7 +579,8 @@ void write_svg(std::ostream &out, const Trace &trace, const std::array<AxisSetup
 	    << "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" << num(kWidth)
 	    << "\" height=\"" << num(y) << "\" viewBox=\"0 0 " << num(kWidth) << " " << num(y)
 	    << "\">\n"
-	    << "<title>panstep-sim: step frequency and position against time</title>\n"
+	    << "<title>" << esc(heading.empty() ? "panstep-sim" : heading)
+	    << ": step frequency and position against time</title>\n"
 	    << "<style>" << kStyle << "</style>\n"
 	    << "<rect width=\"100%\" height=\"100%\" fill=\"#fafafa\"/>\n"
 	    << body.str() << "</svg>\n";

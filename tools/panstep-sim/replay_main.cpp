@@ -34,7 +34,8 @@ const char *const usage_text =
     "the movements, write PREFIX.csv and PREFIX.svg (default prefix: panstep-replay) as\n"
     "panstep-sim does, run the same commands on panstep-sim's simulation with the module's\n"
     "parameters as given (the whole set, as insmod got it), write PREFIX-sim.csv and .svg,\n"
-    "and compare the two step by step.\n"
+    "and compare the two step by step. TEXT: the plots' heading (default \"panstep-replay: the\n"
+    "real module's record\").\n"
     "Exit status: 0 the two agree (as many movements and steps, every step in the same\n"
     "phase, the counts the driver reported), 1 they differ or a file could not be read or\n"
     "written, 2 usage error.\n";
@@ -59,7 +60,8 @@ bool write_files(const std::string &prefix, const Trace &t, const std::array<Axi
 
 int main(int argc, char **argv)
 {
-	std::string prefix = "panstep-replay", heading, dump;
+	std::string prefix = "panstep-replay", dump;
+	std::string heading = "panstep-replay: the real module's record";
 	std::vector<std::string> params;
 	for (int i = 1; i < argc; i++) {
 		std::string a = argv[i];

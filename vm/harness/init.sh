@@ -47,7 +47,7 @@ for t in /tests/*; do
 	start=$(uptime_s)
 	"$t" --gtest_color=no ${filter:+--gtest_filter=$filter} >&3 2>&1 </dev/null
 	rc=$?
-	say "VM-RESULT $name $rc $(uptime_s) s (started $start)"
+	say "VM-RESULT $name $rc guest uptime $(uptime_s) s (started at $start)"
 	[ $rc -eq 0 ] || failed=$((failed + 1))
 done
 rmmod steptrace 2>/dev/null
@@ -57,7 +57,7 @@ if [ -x /demo/run.sh ]; then
 	say "VM-RUN demo"
 	(cd /demo && ./run.sh) >&3 2>&1 </dev/null
 	rc=$?
-	say "VM-RESULT demo $rc $(uptime_s) s"
+	say "VM-RESULT demo $rc guest uptime $(uptime_s) s"
 	[ $rc -eq 0 ] || failed=$((failed + 1))
 fi
 
@@ -66,7 +66,7 @@ if [ -x /uclibc/run.sh ]; then
 	say "VM-RUN uclibc-programs"
 	timeout 600 /uclibc/run.sh >&3 2>&1 </dev/null
 	rc=$?
-	say "VM-RESULT uclibc-programs $rc $(uptime_s) s"
+	say "VM-RESULT uclibc-programs $rc guest uptime $(uptime_s) s"
 	[ $rc -eq 0 ] || failed=$((failed + 1))
 fi
 
@@ -88,8 +88,9 @@ if [ -f /libtests/list ]; then
 	ip link set lo up
 	[ -x /bin/dash ] && ln -sf dash /bin/sh
 	sysctl -qw net.core.fb_tunnels_only_for_init_net=1
+	lib_total=$(wc -l </libtests/list)
 	say "VM-LIB-BEGIN $(uptime_s)"
-	lib_failed=0 lib_passed=0 lib_skipped=0
+	lib_failed=0 lib_passed=0 lib_skipped=0 lib_done=0
 	mkdir -p /tmp/libtests && cd /tmp/libtests || exit 1
 	while read -r name prog args; do
 		# shellcheck disable=SC2086 # the case's arguments, as ctest gives them
@@ -107,6 +108,8 @@ if [ -f /libtests/list ]; then
 		else
 			lib_passed=$((lib_passed + 1))
 		fi
+		lib_done=$((lib_done + 1))
+		[ $((lib_done % 50)) -ne 0 ] || say "VM-LIB-PROGRESS $lib_done of $lib_total"
 	done </libtests/list
 	cd /
 	say "VM-LIB-END passed=$lib_passed skipped=$lib_skipped failed=$lib_failed $(uptime_s)"
@@ -119,7 +122,7 @@ if [ -x /libc-checks/run-libc-checks.sh ]; then
 	say "VM-RUN libc-checks"
 	CAMBASE_GUEST_CLOCK=1 timeout 600 sh /libc-checks/run-libc-checks.sh >&3 2>&1 </dev/null
 	rc=$?
-	say "VM-RESULT libc-checks $rc $(uptime_s) s"
+	say "VM-RESULT libc-checks $rc guest uptime $(uptime_s) s"
 	[ $rc -eq 0 ] || failed=$((failed + 1))
 fi
 

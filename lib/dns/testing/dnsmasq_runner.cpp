@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
 namespace cambase::test
@@ -31,25 +32,32 @@ bool dnsmasq::start(const std::string &hosts, std::initializer_list<const char *
 		why = "dnsmasq is not installed (package dnsmasq-base)";
 		return false;
 	}
+	// The hosts file has no name: dnsmasq reads it through this process's descriptor, so
+	// nothing is left in /tmp however the test ends.
 	char path[] = "/tmp/dns-test-hosts-XXXXXX";
-	int fd = mkstemp(path);
-	if (fd < 0) {
+	hosts_fd_ = mkostemp(path, O_CLOEXEC);
+	if (hosts_fd_ < 0) {
 		why = "cannot create the hosts file";
 		return false;
 	}
-	hosts_path_ = path;
-	if (write(fd, hosts.data(), hosts.size()) != static_cast<ssize_t>(hosts.size())) {
-		close(fd);
+	unlink(path);
+	if (write(hosts_fd_, hosts.data(), hosts.size()) != static_cast<ssize_t>(hosts.size())) {
 		why = "cannot write the hosts file";
+		stop();
 		return false;
 	}
-	fchmod(fd, 0644);
-	close(fd);
+	std::string hosts_path =
+	    "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(hosts_fd_);
 
-	std::vector<std::string> args = {
-	    "dnsmasq",		 "--keep-in-foreground",       "--no-resolv", "--no-hosts",
-	    "--bind-interfaces", "--conf-file=/dev/null",      "--pid-file",  "--user=root",
-	    "--port=53",	 "--addn-hosts=" + hosts_path_};
+	// --no-daemon: in the foreground, with no group of its own to change to (a change of group
+	// would clear the parent-death signal below) and no forked TCP children; and a SIGINT,
+	// which dnsmasq otherwise takes for a change of the clock, ends it, as it ends a test
+	// interrupted at the terminal.
+	std::vector<std::string> args = {"dnsmasq",	      "--no-daemon",
+					 "--no-resolv",	      "--no-hosts",
+					 "--bind-interfaces", "--conf-file=/dev/null",
+					 "--pid-file",	      "--user=root",
+					 "--port=53",	      "--addn-hosts=" + hosts_path};
 	for (const char *a : listen)
 		args.push_back(std::string("--listen-address=") + a);
 	std::vector<char *> argv;
@@ -128,9 +136,9 @@ void dnsmasq::stop()
 		}
 		pid_ = -1;
 	}
-	if (!hosts_path_.empty())
-		unlink(hosts_path_.c_str());
-	hosts_path_.clear();
+	if (hosts_fd_ >= 0)
+		close(hosts_fd_);
+	hosts_fd_ = -1;
 }
 
 } // namespace cambase::test

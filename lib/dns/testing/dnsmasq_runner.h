@@ -24,7 +24,7 @@ public:
 
 private:
 	pid_t pid_ = -1;
-	std::string hosts_path_;
+	int hosts_fd_ = -1;
 };
 
 } // namespace cambase::test

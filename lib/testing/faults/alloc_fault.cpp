@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <pthread.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -21,6 +22,7 @@ struct real_functions {
 	void *(*realloc)(void *, size_t);
 	void (*free)(void *);
 	int (*posix_memalign)(void **, size_t, size_t);
+	int (*pthread_getattr_np)(pthread_t, pthread_attr_t *);
 };
 real_functions real;
 
@@ -55,6 +57,7 @@ __attribute__((constructor(101))) void find_real_functions()
 	lookup(real.calloc, "calloc");
 	lookup(real.realloc, "realloc");
 	lookup(real.posix_memalign, "posix_memalign");
+	lookup(real.pthread_getattr_np, "pthread_getattr_np");
 	decltype(real.free) f;
 	lookup(f, "free");
 	real.free = f;
@@ -108,9 +111,15 @@ bool untrack(void *p)
 	return false;
 }
 
+// Set while the C library reports a thread's attributes (pthread_getattr_np, which allocates):
+// a sanitizer asks for them as each new thread starts and aborts the process on a failed
+// answer. Those allocations belong to the runtime, not to the code under test: neither
+// counted nor failed.
+thread_local int in_runtime = 0;
+
 bool should_fail()
 {
-	if (!armed.load())
+	if (!armed.load() || in_runtime > 0)
 		return false;
 	unsigned long n = seen.fetch_add(1) + 1;
 	if (n != fail_at.load())
@@ -296,6 +305,16 @@ char *strndup(const char *s, size_t limit)
 		p[n] = '\0';
 	}
 	return p;
+}
+
+int pthread_getattr_np(pthread_t thread, pthread_attr_t *attr) noexcept
+{
+	if (real.pthread_getattr_np == nullptr)
+		lookup(real.pthread_getattr_np, "pthread_getattr_np");
+	in_runtime++;
+	int rc = real.pthread_getattr_np(thread, attr);
+	in_runtime--;
+	return rc;
 }
 
 } // extern "C"

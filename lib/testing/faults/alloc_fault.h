@@ -1,7 +1,8 @@
 // Test allocator: a test program linked with alloc_fault.cpp has every allocation of the
 // process (malloc, calloc, realloc, the aligned forms, strdup, strndup and every form of
 // operator new) pass through it. While armed it counts them, makes the n-th fail and keeps
-// account of the blocks made meanwhile that are still live.
+// account of the blocks made meanwhile that are still live. The allocations the C library makes
+// for pthread_getattr_np (a sanitizer's start of each thread) are neither counted nor failed.
 #ifndef CAMBASE_TESTING_FAULTS_ALLOC_FAULT_H
 #define CAMBASE_TESTING_FAULTS_ALLOC_FAULT_H
 
