@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # Every package builds from the project's tree that holds this external tree, without the
 # project's own build directories; its version is the project's (CMakeLists.txt, project()).
 CAMBASE_SITE = $(BR2_EXTERNAL_CAMBASE_PATH)/..

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # cambase_sources_mk(OUT FILE NAME): the file names of the make variable NAME (a line
 # "NAME := ...", continued with \) in the make fragment FILE, with FILE's directory in front:
 # the one source list that a component's Make or Kbuild build and its CMake build share.

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # Helpers every subsystem directory uses to add itself to the library, its tests and fuzzers.
 
 # cambase_sources(file...): compile these files into libcambase.

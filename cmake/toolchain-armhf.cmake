@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # Cross build for the device: ARMv7-A, VFPv3-D16, hard float, Thumb-2.
 # Debian's cross compiler searches its own paths; no sysroot is set on purpose.
 set(CMAKE_SYSTEM_NAME Linux)

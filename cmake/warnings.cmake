@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # Warnings are errors in the project's own builds. A packaged build (Buildroot's, a
 # distribution's) turns that off with -DCAMBASE_WERROR=OFF: a newer compiler's new warning must
 # not stop an image.

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # Writes cambase.pc at install time, for the prefix the tree is being installed to (which
 # `cmake --install --prefix` may change after configuring). Script arguments: TEMPLATE, OUT,
 # PREFIX, LIBDIR, INCLUDEDIR (relative to the prefix or absolute), PROJECT_VERSION.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # Builds the default preset with its benchmark programs and runs them all (or those named).
 set -euo pipefail
 cd "$(dirname "$0")/.."

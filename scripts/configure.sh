@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # Configures the build tree of a CMake preset, build/PRESET, quietly: the output goes to
 # build/PRESET.configure.log and is shown when the configure fails.
 # The armhf tree sees the device kernel's (4.19) user-space headers first where the kernel kit

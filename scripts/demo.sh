@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # The main job: builds libcambase and shows the system at work on this machine: the example
 # daemon examples/camd on the library, then the pan/tilt axes on the driver's host simulation
 # (panstep-sim), with the ramp plot in build/demo/ (or $CAMBASE_DEMO_OUT). A step that fails

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # Installs the Debian packages of the named groups (scripts/deps/<group>.txt; no group: all).
 # As root it runs apt-get; otherwise it prints the command to run and stops (exit status 3).
 # A line "<package>:<arch> unpack" names a package for another machine (the ARM test guest):

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # Finds the device-platform kits that some stages use: the Linux 4.19 ARMv7 kernel kit, the
 # uClibc-ng ARMv7 sysroot kit and the Buildroot release. They are never part of the project;
 # each is looked for, in order:

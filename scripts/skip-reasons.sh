@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # Prints why each skipped case of a ctest run was skipped, one line a case, from the run's log:
 # GoogleTest cases (ctest itself only says "(Skipped)") and the cases of the C check programs
 # (whose tests pass with them).

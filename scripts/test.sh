@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # The test command: installs what is missing, then runs every stage below in its order (or the
 # stages named), each to its end, and ends with the stages that did not pass, each with why,
 # and the count: "stages: P passed, S skipped, F failed". Exit status 0 when none failed.

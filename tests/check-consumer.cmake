@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # Installs the build tree into a scratch prefix, then builds and runs programs against it as a
 # daemon developer does, once through pkg-config and once through find_package(cambase):
 # - a C99 consumer that includes every installed header (-std=c99 -pedantic);

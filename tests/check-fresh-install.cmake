@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # The documented install on a fresh build tree: configure, build only the library, install into
 # a scratch prefix and, staged, into a DESTDIR with the prefix /usr; each must give exactly the
 # library's tree. Then panstepctl is built too and a second install adds bin/panstepctl.

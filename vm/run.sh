@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # One board of the test VM: builds the stepper driver and the VM's test modules (vm/modules)
 # for the board's kernel, takes the guest programs (vm/guest) from the board's CMake build tree,
 # packs them with busybox and the C library they need into an initramfs, boots the board under

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Text conversion throughput beside glibc's iconv: GB2312 to UTF-8 and UTF-8 to GB2312 in chunks
 // of 127 characters (the two-step converters carry no more), UTF-8 to UCS-2 whole and chunked.
 // The text is generated from the exported GB2312 table: mostly level-1 hanzi with Chinese

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // One benchmark run: resolve every name with at most `in_flight` lookups outstanding.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // bench-dns: resolves 200 distinct names with 20 lookups in flight through our resolver and
 // through c-ares, against one dnsmasq serving a hosts file inside a private network namespace
 // that has only loopback (so the built-in public resolver addresses stay on this machine).

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Our resolver on the "inetd" loop: each answer starts the next lookup from its callback.
 #include "bench.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // c-ares with its own select loop on this thread, one server, no hosts file, no search list.
 #include "bench.h"
 

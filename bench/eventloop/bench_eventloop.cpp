@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // bench-eventloop: the "inetd" loop beside libevent (select and default backends) and libuv.
 //
 // 1. Pipe chain: N socket pairs, A written at the start of a round, every read callback

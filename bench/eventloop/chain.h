@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // The pipe chain shared by every loop under test: N socket pairs, A of them written at the
 // start of a round, each read callback passing one byte on to the next pair until W writes
 // are spent. A round is E = A + W events.

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // The peer loops, each running the same chain; stubs report "not available" when the peer
 // was not found at configure time.
 #ifndef BENCH_EVENTLOOP_PEERS_H

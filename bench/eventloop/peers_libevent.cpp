@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // libevent running the chain, with one named backend or its default one.
 #include "peers.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // libuv running the chain with poll handles, and its timers.
 #include "peers.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The 2x PCM upsampler beside speexdsp's resampler (8 kHz to 16 kHz, quality 3 and 10), in
 // blocks of 20 ms of mono 16-bit audio. Figures are input samples per second.
 #include <cambase/audio_pcm.h>

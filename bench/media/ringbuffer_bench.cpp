@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The zero-copy ring buffer beside a copying queue (copying_queue.h), units of 1 KiB and 64 KiB:
 // - one thread, no contention: reserve, write, push, get, read, put against put and get of the
 //   queue (a copy in and a copy out), in nanoseconds per unit;

@@ -1,4 +1,5 @@
-/* SPDX-License-Identifier: GPL-2.0 */
+/* SPDX-License-Identifier: GPL-2.0-only */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /*
  * The kernel services the motor logic calls, as a thin interface of our own.
  *

@@ -1,4 +1,5 @@
-/* SPDX-License-Identifier: GPL-2.0 */
+/* SPDX-License-Identifier: GPL-2.0-only */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /*
  * Fixed-width types, error numbers and shared-access helpers for the motor
  * logic. The logic is compiled both into the kernel module and into host

@@ -1,4 +1,5 @@
-/* SPDX-License-Identifier: GPL-2.0 */
+/* SPDX-License-Identifier: GPL-2.0-only */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /* The stepping engine's records: command, step timer, hardware layer, device. */
 #ifndef PANSTEP_MOTOR_DEV_H
 #define PANSTEP_MOTOR_DEV_H

@@ -1,4 +1,5 @@
-// SPDX-License-Identifier: GPL-2.0
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * Stepping engine of the four-GPIO interface: the half-step sequence, the
  * S-curve ramp and the step timer's handler.

@@ -1,4 +1,5 @@
-// SPDX-License-Identifier: GPL-2.0
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * Movement events and the axis node's read and poll. Events are made in
  * process context (the movement runner, the calibration, the stop slot),

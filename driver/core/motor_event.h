@@ -1,4 +1,5 @@
-/* SPDX-License-Identifier: GPL-2.0 */
+/* SPDX-License-Identifier: GPL-2.0-only */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /*
  * Movement events: the per-axis wait queue that the end of a movement wakes,
  * and a queue of struct motor_event per open file.

@@ -1,4 +1,5 @@
-// SPDX-License-Identifier: GPL-2.0
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /* The control device: the five ioctl commands and the dump. */
 #include "motor_dev.h"
 #include "motor_module.h"

@@ -1,4 +1,5 @@
-// SPDX-License-Identifier: GPL-2.0
+// SPDX-License-Identifier: GPL-2.0-only OR MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * Motor models and axis geometry: pure arithmetic on plain records.
  *

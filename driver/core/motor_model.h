@@ -1,4 +1,5 @@
-/* SPDX-License-Identifier: GPL-2.0 */
+/* SPDX-License-Identifier: GPL-2.0-only OR MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /* Motor models, per-axis configuration and the angle/speed arithmetic. */
 #ifndef PANSTEP_MOTOR_MODEL_H
 #define PANSTEP_MOTOR_MODEL_H

@@ -1,4 +1,5 @@
-// SPDX-License-Identifier: GPL-2.0
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /* Module init and exit: configuration, hardware layers, one device per axis. */
 #include "motor_dev.h"
 #include "motor_module.h"

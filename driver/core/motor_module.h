@@ -1,4 +1,5 @@
-/* SPDX-License-Identifier: GPL-2.0 */
+/* SPDX-License-Identifier: GPL-2.0-only */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /*
  * What the kernel binding needs from the motor logic: the module parameters
  * as plain records, the init and exit routines, and the three file

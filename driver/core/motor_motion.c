@@ -1,4 +1,5 @@
-// SPDX-License-Identifier: GPL-2.0
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * Motion control: movements to an end, to a position or by a count,
  * stopping, waiting, and calibration against a mechanical end stop.

@@ -1,4 +1,5 @@
-// SPDX-License-Identifier: GPL-2.0
+// SPDX-License-Identifier: GPL-2.0-only OR MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * The S-curve ramp of the stepping engine. The step handler calls these
  * functions tick by tick; motor_move_duration_ns() replays them without a

@@ -1,4 +1,5 @@
-/* SPDX-License-Identifier: GPL-2.0 */
+/* SPDX-License-Identifier: GPL-2.0-only */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /*
  * Kernel interfaces that differ between the device's Linux 4.19 and the newer kernels the
  * module is also built and tested against (Debian's 6.1). Only these wrappers look at

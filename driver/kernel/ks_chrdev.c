@@ -1,4 +1,5 @@
-// SPDX-License-Identifier: GPL-2.0
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * Kernel services for the motor logic: device numbers, the character device with its file
  * operations, and the class and device that make the node.

@@ -1,4 +1,5 @@
-// SPDX-License-Identifier: GPL-2.0
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /* Kernel services for the motor logic: GPIO lines by number, and user memory. */
 #include <linux/kernel.h>
 #include <linux/build_bug.h>

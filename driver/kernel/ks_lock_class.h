@@ -1,4 +1,5 @@
-/* SPDX-License-Identifier: GPL-2.0 */
+/* SPDX-License-Identifier: GPL-2.0-only */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /* Lock classes of the binding's locks and work items, by name (ks_basic.c). */
 #ifndef PANSTEP_KERNEL_KS_LOCK_CLASS_H
 #define PANSTEP_KERNEL_KS_LOCK_CLASS_H

@@ -1,4 +1,5 @@
-/* SPDX-License-Identifier: GPL-2.0 */
+/* SPDX-License-Identifier: GPL-2.0-only */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /*
  * Included before every file of the module (Kbuild): the motor logic's shared-access and
  * min/max helpers are the kernel's own (READ_ONCE, WRITE_ONCE, min_t, max_t), which the

@@ -1,4 +1,5 @@
-// SPDX-License-Identifier: GPL-2.0
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /* Kernel services for the motor logic: the step timer and work items on the driver's queue. */
 #include <linux/kernel.h>
 #include <linux/slab.h>

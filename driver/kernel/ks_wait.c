@@ -1,4 +1,5 @@
-// SPDX-License-Identifier: GPL-2.0
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /* Kernel services for the motor logic: wait queues, interruptible waits, poll, the clock. */
 #include <linux/kernel.h>
 #include <linux/slab.h>

@@ -1,4 +1,5 @@
-// SPDX-License-Identifier: GPL-2.0
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * The 38 module parameters: the motor logic's parameter list, once for the pan axis
  * (CONFIG_X_MOTOR_...) and once for the tilt axis (CONFIG_Y_MOTOR_...), stored straight into

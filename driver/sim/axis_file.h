@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // A user's view of an axis device on the simulation: the binding's file operations (open,
 // release, read, poll, unlocked ioctl) called as the kernel's character device calls them.
 // Each call that returns to "user space" takes the calling thread's pending signal, as the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The simulation's death checks, in one place: what would hang or crash a
 // kernel, or what its lock validator and might_sleep() report, aborts the test
 // program with a description and the virtual time.

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // The GPIO trace of the simulation read as coil frames: one write of all four lines of an
 // axis (a step or an idle write), with its phase-table index and step frequencies.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Simulated basic services (the kernel binding's ks_basic.c): the log with
 // its levels, allocations that can fail, msleep in virtual time, mutexes,
 // spinlocks and local interrupts on the one simulated processor.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Simulated device numbers, character devices, classes and devices (the
 // kernel binding's ks_chrdev.c): registrations kept by name and number so the
 // tests can see them, each able to fail on request.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Simulated GPIO lines by number and user memory (the kernel binding's
 // ks_gpio_user.c): every line write is recorded with its virtual time; user
 // copies succeed only inside ranges the test mapped.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Simulated high-resolution timers (the kernel binding's ks_timer.c): one-shot
 // expiries in virtual time, the callback run as the hard interrupt, and
 // hrtimer_forward's rule for the next expiry.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Simulated wait queues, interruptible waits, poll and the monotonic clock
 // (the kernel binding's ks_wait.c). A waiter runs again only after a wake-up
 // of its queue, its timeout or a signal, so a missing wake-up shows as a

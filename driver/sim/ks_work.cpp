@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Simulated work items on the shared system work queue (the kernel binding's
 // ks_timer.c, second half): each item runs on a simulated thread of its own,
 // once per queueing; flush waits in virtual time.

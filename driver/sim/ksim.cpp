@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The simulation's control API for the tests (ksim.h): reset and shutdown of
 // the simulated machine, virtual time, failure injection, user memory and the
 // records of what the driver did.

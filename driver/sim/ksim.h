@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // Host simulation of the kernel services the stepper driver calls.
 //
 // One simulated processor: exactly one simulated thread runs at a time (the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The simulated processor: exactly one simulated thread runs at a time and
 // runs until it blocks; when none can run, virtual time jumps to the next
 // timer expiry (whose callback runs as the interrupt) or sleeper's wake-up.

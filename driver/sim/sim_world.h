@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // The simulated machine's state, shared by the files that simulate one kernel
 // service each (ks_basic, ks_timer, ks_work, ks_gpio_user, ks_chrdev), the
 // scheduler and the test-facing control API (ksim.cpp). Internal to driver/sim.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The stepping engine on the simulation: half-step sequence, ramp, stop,
 // command intake, GPIO handling. Everything is read from the GPIO trace and
 // the log, on virtual time.

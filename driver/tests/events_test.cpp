@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Movement events on the simulation: one event per accepted command, the
 // per-file queues, read() and poll().
 #include "harness.h"

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: GPL-2.0-only */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // Test harness: loads the driver on the simulation and reads the GPIO trace.
 #pragma once
 

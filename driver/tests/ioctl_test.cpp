@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The control device: records, command decoding, actions, open/release, dump.
 #include <cstddef>
 #include <cstring>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Motor models, angle and speed arithmetic, and the axis geometry.
 #include <cstring>
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Module parameters, init and exit on the simulation, with failure
 // injection for every registration step.
 #include <cstring>

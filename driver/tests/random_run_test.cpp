@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // A long seeded random run on the simulation: 100,000 commands over both axes (movements,
 // retargets, stops, limits, calibrations, opens and closes of the nodes) with virtual time
 // running between them, and after every command the invariants:

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The axis's GPIO lines refused to the driver (held by another owner, a failing request, a
 // number outside the GPIO space): nothing is written to them, a movement or calibration ends
 // at once without a step, with the axis at rest and its caller released; once the lines are

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The simulation of the kernel services: virtual time, scheduling, timer
 // forward semantics, work items, locks, user memory and failure injection.
 #include <gtest/gtest.h>

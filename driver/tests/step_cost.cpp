@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // A 10,000-step movement on the simulation, for measuring the step handler
 // with callgrind:
 //   valgrind --tool=callgrind --toggle-collect=step_timer_fire panstep-step-cost

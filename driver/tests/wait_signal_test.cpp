@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Waits that a signal ends: the WAIT flag's wait and the stop's, on the
 // simulation. The call returns -EINTR at once; the movement goes on.
 #include "harness.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * Audio section: 20 ms of 8 kHz microphone samples doubled to 16 kHz for the encoder, in
  * place, and halved again. The upsampler's state carries the filter over from block to block.

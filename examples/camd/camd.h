@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /*
  * camd: an example daemon on libcambase, the way a daemon on the camera uses the library.
  *

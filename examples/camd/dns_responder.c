@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * The demo's own DNS server: a UDP socket on 127.0.0.1:53, served by the daemon's event loop
  * like any other socket. It answers A questions for the names in its table and "no such

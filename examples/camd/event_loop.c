@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * Event loop section: a repeating timer that deletes itself from its own callback, and the
  * daemon's control socket, whose commands a socket callback answers on the loop thread.

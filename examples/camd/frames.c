@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * Ring buffer section: an encoder thread hands frames to two reader threads through a keyed
  * ring buffer, without copying.

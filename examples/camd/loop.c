@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * The daemon's event loop: inet_init once, then inet_start_loop on a thread of its own, which
  * runs every timer and socket callback from then on.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * camd: an example daemon on libcambase. It starts the event loop on a thread of its own, runs
  * its sections in turn, prints what each shows and ends the process (the loop thread never

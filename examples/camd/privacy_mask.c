@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * Region section: a privacy mask drawn on the picture must follow the picture when the
  * camera hangs turned (ceiling mount). Coordinates run 0..10000 whatever the resolution.

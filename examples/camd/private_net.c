@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * Demo only, not something a daemon on the device does: a network namespace of the process's
  * own with nothing but loopback.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * Arming schedule section: the weekly recording plan arrives as seven day texts (monday
  * first); the daemon parses them once and asks whether recording is armed at this minute.

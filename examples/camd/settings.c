@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * Settings section: the address setting a user typed in the web page is checked before the
  * daemon applies it. Addresses are in network byte order, as inet_pton gives them.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * Text section: a camera name kept in GB2312 (an older configuration or a GB2312 client) is
  * shown as UTF-8, and UTF-8 goes back to GB2312 for the on-screen display.

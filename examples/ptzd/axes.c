@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * The two axes: their nodes, opened non-blocking and watched by the loop, the goto planned
  * with the driver's own arithmetic (as panstepctl plans it), and the ends of movements read

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * ptzd send: one command to the daemon, then its replies until the last one for it. Every
  * wait is bounded: a daemon that does not accept, or does not answer, is given up on with a

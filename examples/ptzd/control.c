@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * The control socket: a local SOCK_SEQPACKET socket; each client has a connection of its
  * own, each message on it is one command and each reply one message back. A client's unread

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * ptzd: an example pan/tilt daemon on libcambase's event loop and the panstep driver.
  *

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * The preset file: a name and two angles in degrees a line, '#' to the end of a line a
  * comment. Read whole and checked before anything is taken, so that a bad file is refused at

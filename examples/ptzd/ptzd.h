@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /*
  * ptzd: an example pan/tilt daemon that uses both deliverables. libcambase's event loop runs
  * everything on one thread: the control socket and its connections, both axis nodes (their

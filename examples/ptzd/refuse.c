@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /* The reason a check failed, written for its caller's message: the checks' one way out. */
 #include "ptzd.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The text converters under allocation faults, each attempt in a child process
 // (testing/faults/fault_run.h): they work in the caller's buffers and must reach no
 // allocation at all.

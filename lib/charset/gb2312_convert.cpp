@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // GB2312 text to UCS-2 and back.
 #include "gb2312_units.h"
 

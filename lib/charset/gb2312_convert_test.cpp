@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // GB2312 conversions and detection.
 #include "charset/testing/charset_test_util.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Does a run of bytes look like GB2312 rather than UTF-8?
 #include "gb2312_lookup.h"
 #include "utf8_internal.h"

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // GB2312 cell lookups in both directions, on the generated tables.
 #pragma once
 

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // The assigned cells of every GB2312 row, as the character set defines them: the tests' own
 // statement of the layout, independent of the generated data.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The GB2312 tables: exported layout, row structure, every cell against glibc's iconv, and the
 // reverse index against a plain linear search.
 #include "charset/testing/charset_test_util.h"

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // Internal GB2312 data beside the two exported tables; all of it is generated into
 // gb2312_tables.cpp by gen_gb2312_tables.py (which checks the sizes declared here).
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // GB2312 to and from UTF-8 directly, unit by unit, with the results of the two-step conversions
 // through a 256-byte UCS-2 buffer: 127 characters at most, and each step's rules.
 #include "gb2312_units.h"

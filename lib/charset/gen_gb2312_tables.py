@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 """Generates lib/charset/gb2312_tables.cpp: the GB2312 tables of libcambase.
 
 The mapping comes from glibc's iconv EUC-CN converter (through ctypes), or from Python's gb2312

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // One UTF-8 character to UCS-2 and back.
 #include "utf8_internal.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Does a run of bytes look like UTF-8?
 #include "utf8_internal.h"
 

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // Pieces of the UTF-8 code shared by the UTF-8 and GB2312 converters.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // UTF-8 strings: character count and conversion to and from UCS-2 text.
 #include "utf8_units.h"
 

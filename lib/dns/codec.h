@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // Internal interface of the message layer: the ID counter and the bounded forms the query
 // manager uses (the exported readers are these with the whole receive buffer as bound).
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The resolver's lock and the registry work it defers.
 //
 // The loop calls lookup_readable_cb, lookup_tick_cb and records_sweep with the registry's

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // One lookup of a record: its release, the replies and ticks that end it, the address table
 // it fills, and the sweep of idle records.
 #include "codec.h"

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // Internal state of the query manager: the record list, its lock and the seams tests use.
 //
 // Lock order: the event loop runs our callbacks with its registry lock held, and those take

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // End to end through Debian's dnsmasq, serving a hosts file on the supplied and the built-in
 // server addresses inside a private network namespace.
 #include "dns/testing/manager_support.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The query manager under faults, in a private network namespace: every allocation failing in
 // turn from dns_query_start through the reply to the end of the lookup, and the descriptor
 // limit reached (testing/faults/fault_run.h). The servers and callbacks here allocate nothing,

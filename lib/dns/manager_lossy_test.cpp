@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The resolver on a bad network: 30 % of the DNS datagrams dropped on the links (nftables),
 // replies delayed, reordered, duplicated, late, failed or cut, and a forger answering with
 // wrong IDs, from wrong addresses and ports, with short and cut datagrams and replays of

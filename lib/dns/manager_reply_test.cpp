@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Replies: acceptance, outcomes, the address table, restarts, stop and re-entrant callbacks.
 #include "dns/testing/manager_support.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Requests: answers given inside dns_query_start, and the queries a lookup sends.
 #include "dns/testing/manager_support.h"
 

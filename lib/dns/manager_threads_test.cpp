@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // dns_query_start, dns_query_stop and dns_query_free from several threads while the loop runs
 // the resolver's callbacks (replies from dnsmasq, ticks), some of which call it again.
 #include "dns/testing/manager_support.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Time: the five ticks of a lookup, the hour a table lasts and the sweep. Ticks and the sweep
 // run on shortened intervals and the uptime on an adjustable clock; the five-second time-out
 // is also shown once on the real interval.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Query building and sending: one A/IN question per host name, one datagram per server.
 #include "codec.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Query datagrams as they leave the socket, captured by a receiver on 127.0.0.1:53 inside a
 // private network namespace.
 #include "codec.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The query manager's entry points: set-up, the server supplier, and starting, stopping and
 // freeing the lookups of a request key.
 #include "codec.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Reading IPv4 addresses out of a reply. The walk trusts ANCOUNT, the name bytes and RDLENGTH
 // only as far as the bytes it was given: a record whose name, fixed fields or RDATA run past
 // the bound ends the walk, and addresses of the records before it stand.

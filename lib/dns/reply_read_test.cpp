@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Address extraction from hand-built replies, honest and lying ones.
 #include "codec.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // inetd_debug: one formatted diagnostic line prefixed with the caller's function and line.
 #include <cambase/inet.h>
 

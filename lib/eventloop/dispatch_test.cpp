@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Socket dispatch with real descriptors, one loop pass at a time on the test thread.
 #include "eventloop/testing/test_support.h"
 

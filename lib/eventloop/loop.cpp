@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The loop: select over the watched sockets and the wake-up socket, then the timers.
 #include "eventloop/loop.h"
 #include "eventloop/registry.h"

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // One pass of the loop at a time, so that tests can drive the loop on their own thread.
 #ifndef CAMBASE_EVENTLOOP_LOOP_H
 #define CAMBASE_EVENTLOOP_LOOP_H

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The loop on a thread of its own, with other threads adding and deleting entries.
 #include "eventloop/testing/test_support.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The process-wide registry of timers and watched sockets, and its wake-up socket.
 #include "eventloop/registry.h"
 #include "eventloop/wakeup.h"

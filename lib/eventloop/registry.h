@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // The event registry's records, shared by the registry operations, the loop and the tests.
 #ifndef CAMBASE_EVENTLOOP_REGISTRY_H
 #define CAMBASE_EVENTLOOP_REGISTRY_H

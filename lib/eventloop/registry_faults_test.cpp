@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The registry and the loop under faults: every allocation failing in turn, and the
 // descriptor limit reached, each attempt in a child process (testing/faults/fault_run.h).
 #include "eventloop/testing/test_support.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Registry operations: argument checks, handles, messages, the wake-up socket, inetd_debug.
 #include "eventloop/testing/test_support.h"
 

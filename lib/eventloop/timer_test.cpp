@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Timer arithmetic of the loop on a clock the test moves by hand.
 #include "eventloop/testing/test_support.h"
 

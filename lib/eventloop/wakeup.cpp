@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The wake-up socket: a local datagram socket that sends to itself.
 //
 // Its name is "/tmp/inet_triger_<pid>". Pids come round again and /tmp is shared, so what is

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // The local datagram socket through which adding a timer wakes the loop.
 #ifndef CAMBASE_EVENTLOOP_WAKEUP_H
 #define CAMBASE_EVENTLOOP_WAKEUP_H

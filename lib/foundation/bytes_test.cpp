@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 #include <cambase/bytes.h>
 
 #include <gtest/gtest.h>

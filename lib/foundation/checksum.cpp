@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Internet checksum and CRC-16/ARC.
 #include <cambase/bytes.h>
 

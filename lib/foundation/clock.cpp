@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The two monotonic clocks: whole seconds since boot and microseconds.
 #include <cambase/sysutil.h>
 

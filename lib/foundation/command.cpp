@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // tolu_system: a system(3) that closes inherited descriptors in the child and reports only
 // whether the command could be started.
 #include <cambase/sysutil.h>

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // Internal seam of the command runner: where tolu_system gets its child process from.
 #ifndef CAMBASE_FOUNDATION_COMMAND_INTERNAL_H
 #define CAMBASE_FOUNDATION_COMMAND_INTERNAL_H

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Flushing a file's data and dropping its pages from the page cache (recordings are written
 // once and not read back, so their pages only crowd out the rest).
 #include <cambase/sysutil.h>

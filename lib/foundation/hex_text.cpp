@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // MAC addresses and byte strings to and from hex text.
 #include <cambase/bytes.h>
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Kernel-style intrusive lists; every operation is exported as a plain function.
 #include <cambase/list.h>
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Hex dump to standard output, 16 bytes a line on 16-byte aligned addresses.
 #include <cambase/bytes.h>
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // UTF-8-safe truncation and 64-bit byte order.
 #include <cambase/bytes.h>
 

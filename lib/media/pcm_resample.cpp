@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // 2:1 and 1:2 sample-rate conversion of mono 16-bit PCM in place.
 #include "pcm_upsample.h"
 

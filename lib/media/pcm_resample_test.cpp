@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // PCM rate halving and doubling: the documented sample values, saturation, block invariance
 // and argument handling.
 #include "pcm_upsample.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Push and latest callback registrations.
 //
 // The latest callbacks run without the buffer's lock, so a walk may meet a registration or a

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The ring buffer under allocation faults, each attempt in a child process
 // (testing/faults/fault_run.h): creating, registering callbacks, and a producer and a reader
 // going through reserve, push (with the callbacks) and get.

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // Internals shared by the ring buffer's sources (and reachable from its tests).
 #ifndef CAMBASE_MEDIA_RINGBUFFER_INTERNAL_H
 #define CAMBASE_MEDIA_RINGBUFFER_INTERNAL_H

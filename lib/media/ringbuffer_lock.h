@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // Scoped holder of a ring buffer's own lock.
 #ifndef CAMBASE_MEDIA_RINGBUFFER_LOCK_H
 #define CAMBASE_MEDIA_RINGBUFFER_LOCK_H

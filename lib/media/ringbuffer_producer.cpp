@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The producer's side: reserving a region of the data area and pushing the unit written in it.
 #include "ringbuffer_index.h"
 #include "ringbuffer_internal.h"

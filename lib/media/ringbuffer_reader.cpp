@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The readers' side: taking units (newest, next, current again) and giving them back.
 #include "ringbuffer_index.h"
 #include "ringbuffer_internal.h"

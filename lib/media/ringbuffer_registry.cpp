@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The process-wide registry of ring buffers: create, destroy, attach and detach.
 #include "ringbuffer_index.h"
 #include "ringbuffer_internal.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Ring buffer under load: one producer, eight readers taking next/latest/current units with
 // random hold times and checking every byte; latest-callback walks against concurrent
 // registration and removal.

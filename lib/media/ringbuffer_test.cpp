@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Ring buffer: record layouts, creation, reservation (table of cases), the readers' gets and
 // puts, callbacks and the destroyed state.
 #include "ringbuffer_internal.h"

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # Address checks and the ARP conflict probe.
 cambase_sources(addr_check.cpp addr_domain.cpp arpping.cpp)
 cambase_exports(exports-addr.txt)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Address, mask and interface-setting checks. Values arrive in network byte order; every rule
 // that compares or masks whole values works on host-order copies.
 #include <cambase/netaddr.h>

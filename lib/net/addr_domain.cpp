@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Domain-name check. The two scan patterns define the accepted shapes exactly: a run of name
 // characters followed only by white space, then dot-separated labels of 1 to 63 characters.
 #include <cambase/netaddr.h>

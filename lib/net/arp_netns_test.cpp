@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // arpping on a real link: a veth pair between two namespaces of the test's own, the peer's
 // kernel or a small raw-socket station of the test answering on the other end.
 #include "net/testing/arp_netns_fixture.h"

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // The system calls and the clock behind arpping, as a table so tests can replace them.
 #ifndef CAMBASE_NET_ARP_OPS_H
 #define CAMBASE_NET_ARP_OPS_H

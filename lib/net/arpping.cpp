@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Address-conflict probe: one broadcast ARP request, then replies are read until one comes from
 // the probed address or the time-out runs out.
 #include "net/arp_ops.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // arpping under faults on a veth pair between the test's own namespaces, each attempt in a
 // child process (testing/faults/fault_run.h): every allocation failing in turn, and the
 // descriptor limit reached.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // arpping on scripted system calls: the request it sends, how it reads answers, how it spends
 // the time-out, and that its socket is closed on every path.
 #include "net/arp_ops.h"

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // Adding a descriptor to a select set, shared by sock_fd_add and the event loop.
 #ifndef CAMBASE_NET_FD_SET_ADD_H
 #define CAMBASE_NET_FD_SET_ADD_H

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Creating IPv4 sockets bound to a local address, and packet sockets bound to an interface.
 #include <cambase/sock.h>
 

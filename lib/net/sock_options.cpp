@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Socket options and local-address queries, and sock_fd_add.
 #include <cambase/sock.h>
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Socket helpers on real sockets: each option is read back from the kernel.
 #include <cambase/sock.h>
 

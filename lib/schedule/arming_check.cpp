@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Whether the current local time lies in one of today's arming sections.
 #include "schedule/arming_internal.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The schedule parser and check under allocation faults, each attempt in a child process
 // (testing/faults/fault_run.h), a day with an error (and its message) included.
 #include "testing/faults/fault_run.h"

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // Internal pieces of the arming schedule: the day parser and the clock seam of the check.
 #ifndef CAMBASE_SCHEDULE_ARMING_INTERNAL_H
 #define CAMBASE_SCHEDULE_ARMING_INTERNAL_H

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Day texts of the weekly arming schedule into sections in minutes of the day.
 #include "schedule/arming_internal.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Region coordinates: range checks and the quarter and half turns of rectangles and points.
 #include <cambase/region.h>
 

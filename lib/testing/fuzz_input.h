@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // Shared by the fuzz targets: reading an input as a stream of values, and the check that ends
 // the run (libFuzzer reports the crash; the line says which invariant broke).
 #pragma once

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // Holds date_mutex for a scope.
 #ifndef CAMBASE_TIME_DATE_LOCK_H
 #define CAMBASE_TIME_DATE_LOCK_H

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Setting the system time and the kernel's zone offset from the RTC's local time.
 #include "time/date_lock.h"
 #include "time/rtc_node.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The device's own clock callbacks, for devices without an RTC node.
 #include "time/systime_ops.h"
 

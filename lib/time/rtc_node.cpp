@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Finding and opening the RTC node, and its time record.
 #include "time/rtc_node.h"
 

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // The RTC device node and the conversion between its record and struct tm.
 #ifndef CAMBASE_TIME_RTC_NODE_H
 #define CAMBASE_TIME_RTC_NODE_H

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The clock and RTC helpers under faults, each attempt in a child process
 // (testing/faults/fault_run.h), without the right to set the clock: every allocation failing
 // in turn, and the descriptor limit reached. With the real system calls both end in -1 (the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The default system calls reach the C library's entry points that a program may replace,
 // stime and settimeofday, so a program's own versions (test doubles, preloaded shims) are the
 // ones that run. This program provides both. CAP_SYS_TIME is dropped first, so a call that

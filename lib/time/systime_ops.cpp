@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The real system calls behind the clock functions, and the seam that replaces them.
 #include "time/systime_ops.h"
 

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // The system calls behind the clock functions, behind one replaceable table so the unit
 // tests can run every path without touching the machine's clock or its RTC.
 #ifndef CAMBASE_TIME_SYSTIME_OPS_H

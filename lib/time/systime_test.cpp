@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 #include "time/rtc_node.h"
 #include "time/systime_ops.h"
 #include "time/testing/drop_sys_time.h"

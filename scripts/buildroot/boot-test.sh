@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # Boots a Buildroot target tree as the initramfs of the 4.19 uniprocessor board (qemu "virt",
 # Cortex-A7, the kernel kit's zImage-up) and checks what came back: its /init's results end in
 # "BR-END failed=0", the kernel logs name no trouble (vm/harness/check-kernel-log.sh) and the leak

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # Checks the legal-info of a Buildroot output directory of cambase_armv7_defconfig: manifest.csv
 # lists the five packages with the project's version and their licences, legal-info holds their
 # licence texts, and their source archives hold none of the project's build directories. Prints

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # Checks a Buildroot output directory of the defconfig cambase_armv7_defconfig and lists the
 # target tree's files with their sizes: libcambase.so.1 needs only uClibc-ng's C library and
 # loader, panstepctl, camd and ptzd are ARM programs on that C library, panstep.ko is built for the

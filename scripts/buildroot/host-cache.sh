@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # shellcheck shell=bash
 # Keeps the host packages of a Buildroot output directory across builds from scratch: they are
 # the same each time (Debian's sources, the host's compiler) and host-tar alone would be most of

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # Prepares an offline Buildroot build in DIR: nothing is downloaded while it builds.
 #   scripts/buildroot/offline.sh DIR      then add DIR/offline.config to the build's .config
 # - The host packages Buildroot still wants come in through BR2_PACKAGE_OVERRIDE_FILE

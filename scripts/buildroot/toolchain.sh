@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # Makes a Buildroot external toolchain (BR2_TOOLCHAIN_EXTERNAL_CUSTOM, prefix
 # arm-cambase-linux-uclibcgnueabihf) from the uClibc-ng ARMv7 kit set up in KIT_DIR (the kit's
 # setup.sh DIR): Debian's cross gcc/g++ on the kit's sysroot, in a directory Buildroot accepts.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # A failed step ends scripts/demo.sh: a build that fails, a log or an output directory that
 # cannot be written. Each case runs the demo with a seam (a cmake in front of PATH, the output
 # directory in CAMBASE_DEMO_OUT) and checks that it stops with a line naming the step, exit

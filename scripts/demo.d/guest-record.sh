@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # The demo guest's record of the real module (guest.sh), out of the VM's results channel: the
 # lines between DEMO-TRACE-BEGIN and DEMO-TRACE-END, the chip's rows (sent after
 # DEMO-TRACE-CHIP as gzip in base64) each as a "write" record; the input panstep-replay reads.

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # The demo in the test VM, as /demo/run.sh (vm/run.sh --demo; /init runs it in place of the
 # test programs): camd on the guest's libcambase, then the real panstep.ko on the test GPIO
 # chip steptrace, driven with panstepctl through the demo's commands (ptz-commands.sh). It

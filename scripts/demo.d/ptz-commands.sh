@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # The pan/tilt part of the demo as panstepctl command lines ("DEVICE COMMAND [ARGS]"), one a
 # line, each section introduced by a line "# <what it shows>": the geometry, a calibration of
 # both axes at once, then each preset of ptz-presets.txt with the status of both axes. The

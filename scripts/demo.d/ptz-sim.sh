@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # The demo's pan/tilt part on panstep-sim, the driver's motor logic on the host simulation:
 # loads the program's default two-axis set (with PARAM=VALUE changes on top), runs the demo's
 # panstepctl commands (ptz-commands.sh) in virtual time and prints the transcript, each

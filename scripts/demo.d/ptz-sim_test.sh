@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # The demo's pan/tilt part (ptz-sim.sh, ptz-commands.sh, vm-params.sh) against the built
 # panstep-sim: every preset ends with both axes at rest at its degrees, on the default set and
 # on axes whose steps fall as the angle grows or whose step size is another; the output and

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # shellcheck shell=bash
 # The demo's steps: each one either succeeds or ends the demo with a line that says which step
 # failed and why, its output shown and kept in its log. Sourced by demo.sh and demo.d/vm.sh.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # The parameters of panstep.ko in the test VM's demo, one a line: panstep-sim's default
 # two-axis set (models, gears, angles, speed limits) with the coils on the test GPIO chip
 # steptrace, pan on lines BASE..BASE+3 and tilt on BASE+4..BASE+7.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # scripts/demo.sh --vm: the demo in the test VM with the real module (vm/run.sh --demo): on the
 # device's Linux 4.19 on an emulated ARMv7 board with one processor where the kernel kit is
 # here, else on Debian's x86 kernel; camd and ptzd built for the guest's architecture, panstep.ko

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # Prints `prefix` and the words of the input after it, wrapped at 100 columns, the tilt axis's
 # module parameters (CONFIG_Y_...) from a line of their own: a command line or a log line with
 # a module's parameters. Continuation lines start with `indent` spaces (default: as far as

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # The style stage: the files git tracks, checked as the README says they are written:
 #   - clang-format: all C and C++ (.clang-format at the top) but the kernel-style directories;
 #   - the shell check: every shell script (*.sh and the files whose first line names a shell);

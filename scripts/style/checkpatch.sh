@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # The kernel's style checker (checkpatch.pl of Debian's linux-source-6.1: only its scripts are
 # taken from the package's tarball, once) on the driver's kernel-side C: driver/core,
 # driver/kernel, the uapi header and the test modules, with --strict. The report goes to a log

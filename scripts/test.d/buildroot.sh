@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # Stage buildroot: the integrator's build. Buildroot's utils/check-package checks the external
 # trees; then the blocks of docs/buildroot.md "Building it" run as they are written there
 # (where, prepare, build: Buildroot from ../shared/buildroot, the uClibc-ng kit made into an

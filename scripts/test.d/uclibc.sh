@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # Stage uclibc: the library on the device's C library. libcambase, the example daemon, the
 # installed-tree consumer and the C check programs are built against the uClibc-ng ARMv7 kit
 # (../shared/toolchains/uclibc-ng-armv7, set up once into build/kits/uclibc-ng) and run under

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # Stage vm: the stepper driver in virtual machines, one vm/run.sh a board:
 #   x86      Debian's 6.1 kernel: the driver's guest suite (built in build/default);
 #   arm-up   the device's Linux 4.19 on an emulated ARMv7 board, uniprocessor, with lockdep and

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /* A daemon-sized consumer: includes every installed header (generated all_headers.h) under
  * -std=c99 -pedantic and calls into the library. */
 #include "all_headers.h"

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // Names of parameterised GoogleTest cases from the words that describe them, so that test
 // lists and ctest show "Cases/Reservation.GrantsTheDocumentedRegion/OneByteMoreWrapsToZero"
 // rather than an index or the parameter's bytes.

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // What the demo's guest recorded of the real module: the panstepctl commands it ran (with
 // the guest's clock and exit status), the step counts the driver reported, and the test GPIO
 // chip's record of every level written to the coil lines. Read from the guest's dump, one

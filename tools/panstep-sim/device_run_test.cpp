@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The real module's run as the demo's guest recorded it: the dump's records, the step trace
 // read from the chip's writes (directions, the count a calibration sets, calibrating rows),
 // and its comparison with another trace of the same commands.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // panstep-sim: the stepper driver's own logic on the host simulation, as a program. Loads the
 // module with insmod-style parameters, issues panstepctl's commands through the devices'
 // ioctl entry point in virtual time, and writes the step trace (CSV) and its plot (SVG).

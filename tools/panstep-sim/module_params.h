@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // The module's parameters as insmod takes them: NAME=VALUE with the CONFIG_X_MOTOR_... and
 // CONFIG_Y_MOTOR_... names, parsed by the rules of the kernel's parameter types.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // insmod-style parameters into the module's records: names, the kernel's integer rules per
 // type, and what is refused.
 #include <gtest/gtest.h>

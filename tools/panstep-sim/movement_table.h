@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // The table of a trace's movements: steps, from and to, peak frequency, the ramps, and the
 // action that started each.
 #pragma once

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // The picture of a simulated run: for each axis, step frequency and position against time
 // (the speed ramp's acceleration, cruise and deceleration marked, the end stops, the user
 // range, calibrations and the position they set, the actions issued) and a close-up of each

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 """panstep-sim end to end: the CSV is the driver's trace, the SVG is valid XML whose plotted
 points are exactly the trace's rows (through each chart's transforms), the ramp parts, end
 stops and calibrations are marked, and the picture renders.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // panstep-replay: the real module's steps, as the test GPIO chip recorded them in the demo's
 // guest, drawn as panstep-sim draws its own (the movement table, PREFIX.csv and PREFIX.svg),
 // and compared step by step with panstep-sim running the same commands on the same module

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // A scenario file for panstep-sim -f: one action a line (as on the command line), or a line
 // of module parameters (CONFIG_..._MOTOR_...=VALUE words); '#' starts a comment. Each line is
 // parsed on its own, and a refusal names the file and line and shows the line.

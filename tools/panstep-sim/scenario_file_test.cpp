@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Scenario files: each line parsed on its own, refusals with the file, the line and its text.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // The actions of a simulated run: panstepctl's commands with an axis and a time,
 //   [x:|y:]COMMAND[@TIME] [ARG...] [OPTION...]
 // such as "x:move-to 300 --wait", "stop@120ms", "y:calibrate -1". Without an axis an action

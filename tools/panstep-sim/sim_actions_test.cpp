@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Actions of a simulated run: axis prefixes, times, and the grouping of words into actions.
 #include <gtest/gtest.h>
 

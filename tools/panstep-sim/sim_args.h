@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // panstep-sim's command line: its own options anywhere (-o, -f, --bare, --help), module
 // parameters (CONFIG_..._MOTOR_...=VALUE), and actions, whose words run from a command to the
 // next one. Scenario files (-f) add their parameters and actions where they are named.

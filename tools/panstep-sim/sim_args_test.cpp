@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // panstep-sim's command line: its options anywhere, parameters and actions in order, scenario
 // files where they are named, and no silent tour for a file without actions.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // goto in the simulated run: both axes of the default set to each demo preset, the last steps
 // of the two movements in the step trace (the driver's own coil writes) together, and the
 // refusals of what a scenario cannot do with two axes.

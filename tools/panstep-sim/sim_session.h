@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // One simulated run: the module loaded with its parameters on the host simulation, actions
 // issued through the axis devices' ioctl entry point in virtual time, a transcript of what
 // happened (actions, their output, the kernel log), and the step trace at the end.

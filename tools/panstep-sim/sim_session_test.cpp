@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The transcript of a simulated run says when the driver clamped a relative move.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // The step trace of a simulated run: one row per coil frame of an axis (a step or an idle
 // write), with the driver's step position, the phase, the four line levels, the step frequency
 // and the part of the speed ramp; the movements it is made of; and the CSV form.

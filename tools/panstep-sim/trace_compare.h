@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // Two step traces of the same commands side by side (the real module's and the
 // simulation's): movement by movement, the steps, their phases and their timing.
 #pragma once

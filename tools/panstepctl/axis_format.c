@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /* Text and JSON renderings of motor_info and motor_status. */
 #include "axis_format.h"
 

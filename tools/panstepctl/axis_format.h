@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /* The records of an axis as text for people and as JSON for scripts. */
 #ifndef PANSTEPCTL_AXIS_FORMAT_H
 #define PANSTEPCTL_AXIS_FORMAT_H

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The panstepctl program as a shell script sees it: help, exit statuses, where messages go,
 // and the errors of nodes that are missing, are not panstep axes or have too long a path.
 #include <gtest/gtest.h>

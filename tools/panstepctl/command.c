@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /* The command table and the parser that turns words into a request. */
 #include "command.h"
 

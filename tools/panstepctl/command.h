@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /* panstepctl's command line as a request: parsed from words, independent of any device. */
 #ifndef PANSTEPCTL_COMMAND_H
 #define PANSTEPCTL_COMMAND_H

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Command lines to requests: what each command sends, where options may stand, and the
 // usage errors.
 #include <gtest/gtest.h>

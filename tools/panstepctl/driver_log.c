@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * The one kernel service the driver's arithmetic (driver/core/motor_model.c) refers to, for
  * its geometry check, which panstepctl never runs: a message would go to standard error.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /* Speed choice for goto: a search over the speeds the action record can carry. */
 #include "goto_plan.h"
 

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /*
  * The speeds of a goto: both axes' movements planned so that they end together, with the
  * driver's own ramp arithmetic (driver/core/motor_ramp.c) and speed rules (motor_model.c).

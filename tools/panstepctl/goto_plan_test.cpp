@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The speed choice of goto on the default axes (pan "24BYJ48_64" gears 10:10 at speed limit
 // 600, tilt "35BYJ46_30" gears 10:20 at 300): which axis keeps its limit, how close the ends
 // come, that no neighbouring speed comes closer, and the cases where none can fit.

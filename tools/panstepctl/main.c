@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /* panstepctl: one command on one axis node of the panstep driver, or on both. */
 #include "command.h"
 #include "node_events.h"

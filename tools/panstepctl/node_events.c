@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /* panstepctl's backend on the device nodes. */
 #include "node_events.h"
 

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /* The real axis nodes as panstepctl's backend: ioctl, the events by poll and read, and the
  * configuration from the module's parameters. */
 #ifndef PANSTEPCTL_NODE_EVENTS_H

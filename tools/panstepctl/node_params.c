@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /* The module's parameters from sysfs, as the driver's arithmetic needs them. */
 #include "node_params.h"
 

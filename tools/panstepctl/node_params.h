@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /* The configuration of an axis from the module's parameters, for planning its movements. */
 #ifndef PANSTEPCTL_NODE_PARAMS_H
 #define PANSTEPCTL_NODE_PARAMS_H

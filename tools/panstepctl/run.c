@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /* Executes a request: the ioctl commands it needs, the waits for events, the printing. */
 #include "run.h"
 

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /* Runs a parsed request against one or both axes through a backend: the real nodes or a
  * simulation. */
 #ifndef PANSTEPCTL_RUN_H

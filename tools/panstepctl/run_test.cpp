@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Requests run against fake axes: the records sent, the text and JSON printed, the error
 // messages and exit statuses, the waits for events, goto on both axes.
 #include <gtest/gtest.h>

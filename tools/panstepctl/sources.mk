@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # panstepctl's sources, read by its Makefile and by CMake (CMakeLists.txt here).
 # Parsing and running a command, without the device nodes (its unit tests link these):
 PANSTEPCTL_CORE_SOURCES := command.c run.c axis_format.c usage.c goto_plan.c

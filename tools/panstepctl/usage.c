@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /* The help text, complete enough to serve as the manual page. */
 #include "usage.h"
 

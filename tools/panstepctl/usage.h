@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /* panstepctl's manual: the --help text. */
 #ifndef PANSTEPCTL_USAGE_H
 #define PANSTEPCTL_USAGE_H

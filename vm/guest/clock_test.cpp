@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // libcambase's clock functions for real against the guest's RTC (/dev/rtc0; there is no
 // /dev/rtc): local time, with a zone 8 hours east of UTC, goes to the RTC, and the system time
 // and the kernel's time-zone offset come back from it.

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // What the motor coils received: the test GPIO chip's record of level writes, read from
 // debugfs and turned into coil patterns and step times.
 #pragma once

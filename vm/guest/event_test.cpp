@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Events and waits that a signal ends, on the real module: read() and poll() of an axis
 // node, a WAIT movement or calibration interrupted by a signal (with and without
 // SA_RESTART) and a waiter killed with SIGKILL. The times from signal to return are printed.

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // The kernel's fault injection, as a test drives it: every slab cache but the leak detector's
 // and the debug objects' own is a fault point, sleeping allocations included, pages of order 1
 // and up too, all without log output; /proc/thread-self/fail-nth makes the nth fault point of

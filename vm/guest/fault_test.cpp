@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Allocation failures on the device's kernel: every fault point of a both-axes load fails
 // once, in turn, and the load either fails with ENOMEM leaving nothing registered, or loads
 // (an axis may be dropped) and unloads leaving nothing; then the same for an open of a node

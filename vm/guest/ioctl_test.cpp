@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The five commands through a real file descriptor: records, validation, error numbers and
 // messages, the open mode check and the status dump.
 #include "kernel_log.h"

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // Reads the kernel log records that arrived after a point, through /dev/kmsg.
 #pragma once
 

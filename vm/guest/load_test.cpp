@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Loading and unloading panstep with different parameter sets: what gets registered, what is
 // logged, and that a failed load leaves nothing behind.
 #include "coil_trace.h"

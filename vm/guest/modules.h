@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // Loading and unloading kernel modules from the test programs, by system call.
 #pragma once
 

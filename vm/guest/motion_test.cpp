@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Movements on the real step timer, read from the test chip's record of what the coils got:
 // the half-step sequence, step counts, idle levels, the S-curve timing, stops, calibration.
 #include "coil_trace.h"

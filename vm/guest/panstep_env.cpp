@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 #include "panstep_env.h"
 
 #include "coil_trace.h"

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // The stepper driver as the guest tests see it: parameter sets, loading, the axis nodes and
 // their commands through the user-space API header, and waits.
 #pragma once

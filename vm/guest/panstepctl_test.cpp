@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // panstepctl (/bin/panstepctl) against the real module: its output and exit status for each
 // command, checked against what the driver does (status read through the node, the trace of
 // the kernel log), its refusals with the system's messages.

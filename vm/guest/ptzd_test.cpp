@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // ptzd (/bin/ptzd), the example daemon, against the real module: presets through its control
 // socket, arrivals reported from the nodes' events, both axes' last steps together in the
 // coil trace, the loop answering while the axes move, a movement taken over by the next.

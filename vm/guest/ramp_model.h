@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // The step frequencies a movement should run at, computed from the S-curve rules for one
 // movement from rest, so the measured step periods can be compared with them.
 #pragma once

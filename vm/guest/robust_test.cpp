@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Robustness on the real kernel: unloading during a movement, repeated load cycles, random
 // commands from two processes at once, two processes moving and stopping one axis, and
 // movers, stoppers and status readers on every processor.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Step timing while the system is busy, on the device's 4.19 uniprocessor board: a long pan
 // movement at the model's rated 1000 Hz, its per-step period error against the ramp model
 // from the test chip's trace, while the guest is idle, runs CPU hogs (normal priority and

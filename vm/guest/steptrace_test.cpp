@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The test GPIO chip itself: lines driven from user space through the GPIO character device
 // show up in its record with their labels, levels and ordered timestamps.
 #include "coil_trace.h"

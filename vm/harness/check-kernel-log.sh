@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # Fails, showing the context, when a kernel log names trouble: an oops, BUG or WARNING, a
 # panic, or a report of the debug kernels' checks (lock validator, sleeping in atomic context,
 # debug objects, SLUB, hung tasks, soft lockups, RCU stalls).

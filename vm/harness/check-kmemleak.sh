@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # Reads the leak detector's report that the guest wrote between VM-KMEMLEAK-BEGIN and
 # VM-KMEMLEAK-END, after the driver's suite and the last unload of its modules (two scans),
 # and fails when it lists any object. The detector's report of the objects older than the

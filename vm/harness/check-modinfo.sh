@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # Checks panstep.ko's module information: description, licence, and the 38 parameters with
 # their types and a one-line description each.   vm/harness/check-modinfo.sh panstep.ko
 set -euo pipefail

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # Helpers that fill the guest's initramfs tree. Sourced; the board file sets guest_libdir and
 # guest_lib_path (see vm/run.sh).
 # shellcheck shell=bash disable=SC2154

@@ -1,4 +1,6 @@
 #!/bin/busybox sh
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # shellcheck shell=dash
 # /init of the test VM. Mounts the kernel's file systems, loads the test GPIO chip, runs every
 # program in /tests (the driver's guest suite), then a demo's /demo/run.sh where the image has

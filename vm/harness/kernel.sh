@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # Helpers for the Debian kernel the VM boots and the modules are built against. Sourced.
 # shellcheck shell=bash
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 """The cross-built library test cases of a build tree, from `ctest --show-only=json-v1` on
 standard input: one case a line, "<name>\t<program>\t<arguments>", the program's file name
 under BUILD/lib. Cases that run something else (a script, cmake) are left out.

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # Puts libcambase's ARMv7 GoogleTest cases into a guest image: the programs (stripped) into
 # ROOT/libtests/bin with the libraries they need, and ROOT/libtests/list with one case a line,
 # "<name> <program> <arguments>", as ctest runs them (each case a process of its own) but

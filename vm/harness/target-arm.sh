@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # The ARM targets: the device's Linux 4.19 (the kernel kit's zImage-up, uniprocessor and
 # preemptible, or zImage-smp) on qemu's "virt" board with a Cortex-A7, both with lockdep and
 # the other debug checks; modules built against the kit's trees; the guest programs from the

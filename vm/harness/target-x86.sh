@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # The x86 target: Debian's amd64 kernel (6.1) under qemu-system-x86_64, booted directly as an
 # ELF image through PVH, one processor; the guest programs from the default build. A board
 # file of vm/run.sh (see there).

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # In the test guest, as /uclibc/run.sh: the device's daemons and panstepctl built for
 # uClibc-ng (the kit's compiler, dynamically linked) against the real panstep.ko. /uclibc is
 # a root of its own with the programs in bin/ and in lib/ only the kit's C library and

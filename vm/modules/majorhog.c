@@ -1,4 +1,5 @@
-// SPDX-License-Identifier: GPL-2.0
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * majorhog: a test-only module that holds every minor of one character-device major, so the
  * VM tests can load the stepper driver while its static major is taken.

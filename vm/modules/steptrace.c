@@ -1,4 +1,5 @@
-// SPDX-License-Identifier: GPL-2.0
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * steptrace: a test-only GPIO chip for the VM tests of the stepper driver.
  *

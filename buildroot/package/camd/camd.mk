@@ -4,6 +4,9 @@
 #
 ################################################################################
 
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
+
 CAMD_VERSION = $(CAMBASE_VERSION)
 CAMD_SITE = $(CAMBASE_SITE)
 CAMD_SITE_METHOD = local

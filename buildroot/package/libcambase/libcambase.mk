@@ -4,6 +4,9 @@
 #
 ################################################################################
 
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
+
 LIBCAMBASE_VERSION = $(CAMBASE_VERSION)
 LIBCAMBASE_SITE = $(CAMBASE_SITE)
 LIBCAMBASE_SITE_METHOD = local

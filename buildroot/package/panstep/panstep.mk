@@ -4,6 +4,9 @@
 #
 ################################################################################
 
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
+
 PANSTEP_VERSION = $(CAMBASE_VERSION)
 PANSTEP_SITE = $(CAMBASE_SITE)
 PANSTEP_SITE_METHOD = local

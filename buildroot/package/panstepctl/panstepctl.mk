@@ -4,6 +4,9 @@
 #
 ################################################################################
 
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
+
 PANSTEPCTL_VERSION = $(CAMBASE_VERSION)
 PANSTEPCTL_SITE = $(CAMBASE_SITE)
 PANSTEPCTL_SITE_METHOD = local

@@ -4,6 +4,9 @@
 #
 ################################################################################
 
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
+
 PTZD_VERSION = $(CAMBASE_VERSION)
 PTZD_SITE = $(CAMBASE_SITE)
 PTZD_SITE_METHOD = local

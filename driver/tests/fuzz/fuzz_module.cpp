@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-only
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Fuzz target for the driver on its host simulation: the module's parameters set to arbitrary
 // values (known and unknown model names, any lines, angles, gears, speeds and directions),
 // motor_module_init with an optional failing kernel service, then arbitrary ioctl commands and

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * The text encodings against their C library. The conversions use the library's own tables,
  * so what is checked here is that they come out the same on every C library: a mixed text

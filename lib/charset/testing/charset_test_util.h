@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // Helpers of the charset tests: byte vectors and UCS-2 text built from units.
 #pragma once
 

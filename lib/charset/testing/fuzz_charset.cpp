@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Random bytes and random output sizes through every converter. The output buffer sits between
 // guard bytes; each result is checked against the terminator rules and against what was written.
 #include <cambase/charset.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * The DNS resolver against its C library: lookups on the event loop's thread against a
  * scripted server, in a network namespace of this process's own that has nothing but

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 #include "dns/testing/dnsmasq_runner.h"
 
 #include "dns/testing/netns_support.h"

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // Test and benchmark support: Debian's dnsmasq serving a hosts file on given addresses, started
 // and ended by its process id.
 #pragma once

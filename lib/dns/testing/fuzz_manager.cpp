@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Fuzz target for the query manager's datagram handling. Each input starts one lookup through
 // dns_query_start (the loop's registration replaced by the manager's seams, the initial message
 // ID from the input), then feeds the lookup's socket datagrams from its five servers and from

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Fuzz target for the reply readers and the query builder. The first byte picks the question
 // length; the rest is the datagram, given to the bounded readers in a block of exactly its
 // size and to the exported ones in a zero-padded receive buffer.

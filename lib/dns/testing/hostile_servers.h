@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // Test support: DNS servers on a bad day. Each query gets its genuine reply after a random
 // delay (so replies overtake each other), sometimes a duplicate, sometimes a reply so late
 // that its lookup is over, a SERVFAIL or a reply cut inside its answers; and a forger adds

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // Test support: packet loss on the links of the current network namespace, with nftables
 // (these kernels have no netem). Rules live in a table of their own and count what they see.
 #pragma once

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // Test support for the query manager: a running loop inside a private network namespace,
 // scripted fake servers on port 53, a recorder for the callbacks, a configurable supplier and
 // a real dnsmasq.

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // Test support: a private network namespace that has nothing but loopback, so that queries to
 // any address (the built-in public resolvers included) stay on this machine.
 #pragma once

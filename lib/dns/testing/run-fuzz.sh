@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # Longer fuzz run of the DNS reply readers and query builder than the test command's.
 #   lib/dns/testing/run-fuzz.sh [seconds]   (default 600; corpus grows in build/fuzz-dns-long/corpus)
 set -euo pipefail

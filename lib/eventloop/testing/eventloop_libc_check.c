@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * The event loop against its C library: the loop on a thread of its own (pthread, the thread
  * name), the wake-up socket, select on a socket on loopback, and callbacks that call the

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // Helpers shared by the event-loop tests: the wake-up path, descriptor counting, seams for
 // the clock and the wait, and bounded waiting.
 #ifndef CAMBASE_EVENTLOOP_TEST_SUPPORT_H

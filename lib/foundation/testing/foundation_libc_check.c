@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * The foundation family against its C library: the command runner's signal and descriptor
  * state around fork and exec, the clocks, the page-cache advice (posix_fadvise, whose ARM

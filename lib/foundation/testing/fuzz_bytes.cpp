@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The byte helpers on buffers of every size, each allocated to exactly that size so that ASan
 // sees any access past it: MAC and hex formatting with output buffers from 0 bytes up, hex
 // parsing of short texts, the Internet checksum of odd lengths (the last byte pads with a zero

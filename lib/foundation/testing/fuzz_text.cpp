@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Random texts through the parsers and the truncation, each text in a buffer of exactly its
 // size so ASan catches any read past the terminator; results are checked against the
 // formatting functions and the rules of each helper.

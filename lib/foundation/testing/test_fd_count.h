@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // Test helper: the number of descriptors this process has open, read from /proc/self/fd, so a
 // test can show that a failing call leaves none behind.
 #ifndef CAMBASE_FOUNDATION_TEST_FD_COUNT_H

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /*
  * Weekly arming (recording plan) schedules: the seven day texts the daemons pass around and
  * the parsed table of up to six sections a day in minutes, with the check of the current

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /*
  * Address-conflict probe: broadcast one ARP request on an interface and wait for a reply from
  * the probed address.

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /*
  * Sample-rate halving and doubling of mono 16-bit PCM (platform byte order), in place. Lengths
  * are in bytes. No allocation, no output, integer arithmetic only; safe from any thread as long

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /*
  * Byte and text helpers: hex dump, Internet checksum, CRC-16/ARC, MAC and hex text,
  * UTF-8-safe truncation and 64-bit byte order. Stateless; safe from any thread.

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /*
  * Text encodings: UTF-8, UCS-2 and GB2312 (EUC form).
  *

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /* Export and linkage macros shared by the libcambase headers. */
 #ifndef CAMBASE_EXPORT_H
 #define CAMBASE_EXPORT_H

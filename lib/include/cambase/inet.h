@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /*
  * The "inetd" event loop: a process-wide registry of timers and watched sockets, served by
  * one loop thread (inet_start_loop) that waits in select.

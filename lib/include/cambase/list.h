@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /*
  * Intrusive lists: a circular doubly linked list with a sentinel head (list_head) and a
  * hash-bucket list (hlist_head / hlist_node). The link lives inside the caller's record; no

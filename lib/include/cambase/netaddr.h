@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /*
  * Checks for network settings: address class, address, mask, address-and-mask pair, a whole
  * interface setting, and domain names.

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /*
  * Region geometry in the picture's resolution-independent space: both axes run from 0 to
  * 10000 inclusive. Rectangles are (x, y, width, height) with (x, y) the corner nearest the

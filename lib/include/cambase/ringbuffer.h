@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /*
  * Keyed zero-copy ring buffer: one producer hands variable-length units of bytes to any number
  * of readers in the same process. Producer and readers share only the buffer's integer key.

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /*
  * Socket helpers: creation of IPv4 and packet sockets and the few options the daemons set,
  * plus sock_fd_add for building select sets. Each call makes one or two system calls and

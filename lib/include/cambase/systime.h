@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /*
  * System time and the real-time clock. The RTC keeps local time, not UTC. A device without an
  * RTC node ("/dev/rtc", "/dev/rtc0" or "/dev/misc/rtc") can supply its own clock through two

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /*
  * Process-level services: two monotonic clocks, a shell command runner and page-cache
  * helpers for files.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // PCM resampling on arbitrary bytes, lengths and block splits. Upsampling a stream in blocks
 // of whole samples with the carried state gives the same output as one call over all of it;
 // any length (odd ones too) stays inside its 2 * len buffer; halving matches its formula.

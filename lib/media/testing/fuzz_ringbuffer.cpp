@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Drives one buffer (small area, few slots) with a producer and three readers through a
 // sequence of operations taken from the input, and checks after each step that units stay
 // inside the area, that reservations never cover a held unit whose slot still describes it,

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * The media family against its C library: the ring buffer between a producer thread and two
  * reader threads (pthread mutexes, the wall-clock stamp of each unit), destroyed while the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Differential fuzz target: valid_domain against a character-by-character reading of the same
 // rules, on any text (cut at its first zero byte).
 #include <cambase/netaddr.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 #include "net/testing/arp_netns_fixture.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // Two network namespaces joined by a veth pair, for tests that put real ARP frames on a wire
 // nobody else uses. Each namespace is held by a child process of the test and named by its
 // /proc path; nothing is mounted or named on the machine, and the namespaces end with the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Fuzz target for the ARP probe's reply parsing, through the arp_ops seam: the input gives
 // the probe's parameters, then frames of any length (shorter or longer than a reply, any
 // operation, sender and padding) that the seam's recv hands over one by one, with poll

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Address checks on arbitrary values: every result is 0 or 1 (or 0/-1 for the whole setting),
 // the class helpers agree with the first octet's ranges, a usable pair has a usable host part,
 // and check_valid_param accepts exactly the settings whose parts each pass their own check.

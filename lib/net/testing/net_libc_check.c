@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * The network helpers against their C library: valid_domain's sscanf patterns (%254[...] with
  * ranges and a literal '-', %254[^.]), the address checks on inet_pton values, the socket

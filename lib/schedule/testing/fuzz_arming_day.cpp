@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Day texts of any bytes: the day parser must stay inside its NUL-terminated text, and the
 // whole-record parse inside its seven slots even when none of them holds a NUL.
 #include "schedule/arming_internal.h"

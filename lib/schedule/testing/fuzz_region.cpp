@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Region checks and turns on arbitrary coordinates, codes and lengths: the range checks match
 // their definitions, a turn followed by the same code with the inverse flag gives back the
 // input exactly (arithmetic wraps, nothing is clamped), points past n are never touched, and

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * Schedules and regions against their C library: the sections read by sscanf's
  * "%02d%02d-%02d%02d" (field widths, signs, white space), the local time of the process's TZ

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // The test allocator (alloc_fault.h). Defined in the test program, these functions take
 // precedence over the C library's and a sanitizer's, and forward to them (found with
 // dlsym(RTLD_NEXT)), so the sanitizers keep seeing every block.

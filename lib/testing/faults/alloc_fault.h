@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // Test allocator: a test program linked with alloc_fault.cpp has every allocation of the
 // process (malloc, calloc, realloc, the aligned forms, strdup, strndup and every form of
 // operator new) pass through it. While armed it counts them, makes the n-th fail and keeps

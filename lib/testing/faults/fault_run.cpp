@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 #include "testing/faults/fault_run.h"
 
 #include "foundation/testing/test_fd_count.h"

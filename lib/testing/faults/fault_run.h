@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // Runs one library operation under faults, each attempt in a child process of its own: with
 // the n-th allocation failing (n = 1, 2, ... until the operation no longer reaches the n-th),
 // or with the descriptor limit at the number already open plus 0, 1 and 2. Each attempt must

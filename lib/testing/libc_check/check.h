@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /*
  * Assertions and a case runner for the C check programs (*_libc_check.c): plain C programs
  * that call the exported API of the shared library, so that the same checks run against any

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # Runs the C check programs of this directory, those named or all in checks.txt, and sums up
 # their "N passed, M failed" lines. The exit status is non-zero when a program failed, or ended
 # without its summary.

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /*
  * What the C check programs need around some cases: a private /dev without RTC nodes, a
  * private network with nothing but loopback, dropped capabilities, and the marker of the test

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 // Test helper: removes the right to set the clock from the calling thread, so a clock call
 // that reaches the kernel fails with EPERM instead of changing the machine's time.
 #ifndef CAMBASE_TIME_DROP_SYS_TIME_H

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Fuzz target for the time family on a simulated machine (the systime_ops seam; the process
 // also gives up the right to set the clock). Each input sets a time zone, then runs
 // tolu_set_time on extreme time_t values and tolu_hwclock_s on arbitrary RTC records, from

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /*
  * Moments and the local time they are in various zones, for the C check programs of the time
  * family: the local time tolu_set_time hands to the RTC, and the moment tolu_hwclock_s makes of

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* SPDX-FileCopyrightText: 2026 The cambase authors */
 /*
  * What the two time check programs share: a device clock behind the RTC callbacks that records
  * what it is given (and whether date_mutex was held), the wait for no RTC node, and the

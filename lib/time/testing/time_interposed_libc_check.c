@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * The time family against its C library's clock calls, which this program provides itself:
  * the library calls stime and settimeofday through the C library's entry points (on uClibc

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 /*
  * The time family through the C library's real clock calls (stime and settimeofday on uClibc,
  * clock_settime and settimeofday on glibc) down to the kernel.

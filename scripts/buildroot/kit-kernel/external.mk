@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
 # The kernel is the 4.19 kit's module-build tree (LINUX_OVERRIDE_SRCDIR in the
 # override file): configured and prepared, it builds modules but no kernel,
 # and has no modules of its own. Its image is the kit's zImage-up.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Fuzz target for panstep-sim's parsers: the input is split at zero bytes into words, each
 // tried as a module parameter (NAME=VALUE by the kernel's rules), as an action, as a duration,
 // and all of them grouped into actions. With the first byte's low bit set, the parameters

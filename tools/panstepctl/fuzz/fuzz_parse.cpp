@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 The cambase authors
 // Fuzz target for panstepctl's command line parser: the input is split at zero bytes into
 // words (each in a buffer of exactly its size), parsed with and without a device word and with
 // error buffers of every small size. Checked: the result is 0 or -1; a reason always ends

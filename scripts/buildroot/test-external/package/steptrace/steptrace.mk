@@ -4,6 +4,9 @@
 #
 ################################################################################
 
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 The cambase authors
+
 STEPTRACE_VERSION = $(CAMBASE_VERSION)
 STEPTRACE_SITE = $(CAMBASE_SITE)
 STEPTRACE_SITE_METHOD = local
