@@ -63,6 +63,12 @@ loss_counts counted(const std::string &listing)
 
 bool drop_dns_datagrams(int percent, std::string &why)
 {
+	// The kernel first: without netfilter (the 4.19 test guest's kernel has none) no nft
+	// binary could drop a datagram, so that is the reason to give.
+	if (access("/proc/net/netfilter", F_OK) != 0) {
+		why = "this kernel has no netfilter (CONFIG_NETFILTER), which the lossy links need";
+		return false;
+	}
 	if (nft_path() == nullptr) {
 		why = "nft not installed (Debian package nftables)";
 		return false;
