@@ -94,6 +94,10 @@ if [ -f /libtests/list ]; then
 	say "VM-LIB-BEGIN $(uptime_s)"
 	lib_failed=0 lib_passed=0 lib_skipped=0 lib_done=0
 	mkdir -p /tmp/libtests && cd /tmp/libtests || exit 1
+	# The seeded random run's time budget in the guest's seconds: this board's clock counts
+	# instructions, so a busy minute there takes several on the host; the host stages run it
+	# whole, here a part of the same steps is enough.
+	export CAMBASE_RANDOM_SECONDS=10
 	while read -r name prog args; do
 		# shellcheck disable=SC2086 # the case's arguments, as ctest gives them
 		timeout 300 "/libtests/bin/$prog" $args >out 2>&1 </dev/null
