@@ -132,8 +132,8 @@ TEST_F(Engine, PhaseStepWalksTheTable)
 	    {-1, 3, {7, 6, 5}},
 	    {-1, -3, {1, 2, 3}},
 	    {3, 3, {3, 6, 1}},
-	    {0, 3, {0, 0, 0}}, // the default DIRECTION: steps counted,
-			       // coils still
+	    // the default DIRECTION: steps counted, coils still
+	    {0, 3, {0, 0, 0}},
 	    {-20, 3, {4, 0, 4}}, // any signed byte stays inside the table
 	    {127, 2, {7, 6}},
 	};
