@@ -3,8 +3,8 @@
 # SPDX-FileCopyrightText: 2026 The cambase authors
 # The device-tree bindings (docs/bindings/*.yaml), checked as the kernel's dt_binding_check does:
 # each document against dt-schema's meta-schemas (dt-doc-validate), then its examples, compiled
-# with dtc, against the processed schemas (dt-validate). With a board tree given
-# (scripts/style/dt-binding.sh BOARD.dtb), that tree is validated as well.
+# with dtc, against the processed schemas (dt-validate), kept in build/dt-binding/schema.json
+# for the board trees (vm/harness/board-tree.sh).
 # One line when clean; the findings otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -52,11 +52,11 @@ import sys, yaml
 for e in yaml.safe_load(open(sys.argv[1])).get("examples", []):
     sys.stdout.write(e + "\0")' "$doc")
 done
-trees=("$out"/example-*.dtb "$@")
+trees=("$out"/example-*.dtb)
 if ! dt-validate -s "$out/schema.json" "${trees[@]}" >"$out/validate.log" 2>&1 ||
 	grep -q . "$out/validate.log"; then
 	cat "$out/validate.log"
 	echo "dt-binding: dt-validate failed"
 	exit 1
 fi
-echo "dt-binding: ${#docs[@]} binding(s) valid; ${#trees[@]} tree(s) validated against them"
+echo "dt-binding: ${#docs[@]} binding(s) valid, their ${#trees[@]} example(s) too"
