@@ -23,8 +23,17 @@ move() {
 
 for round in 1 2 3; do
 	before=$(dmesg | wc -l)
-	insmod /modules/panstep.ko || { fail "insmod (round $round)"; break; }
+	# round 2 gives parameters: the node's axes win and the log says so
+	params=""
+	[ $round -eq 2 ] && params="CONFIG_X_MOTOR_MAX_SPEED=100 CONFIG_X_MOTOR_GPIO_A=300"
+	# shellcheck disable=SC2086 # no parameter has a space
+	insmod /modules/panstep.ko $params || { fail "insmod (round $round)"; break; }
 	dmesg | sed "1,${before}d; s/^\[[ 0-9.]*\] //"
+	ignored=$(dmesg | sed "1,${before}d" | grep -c "the per-axis module parameters are not used")
+	[ "$ignored" -eq "$([ -n "$params" ] && echo 1 || echo 0)" ] ||
+		fail "round $round: $ignored lines saying the parameters are not used"
+	panstepctl --json x info | grep -q '"max_speed":900,' ||
+		fail "round $round: the pan axis's speed limit is not the node's"
 	for dev in x-motor y-motor; do
 		[ -c /dev/$dev ] || fail "no /dev/$dev (round $round)"
 	done
