@@ -6,13 +6,15 @@
 # packs them with busybox and the C library they need into an initramfs, boots the board under
 # qemu (TCG) with vm/harness/init.sh as /init, and gives its verdict.
 #
-#   vm/run.sh [--target x86|arm-up|arm-smp] [--lib [REGEX]] [--libc-checks DIR [LIBDIR]]
+#   vm/run.sh [--target x86|arm-up|arm-smp|arm-dt] [--lib [REGEX]] [--libc-checks DIR [LIBDIR]]
 #             [--uclibc BUILD LIBDIR] [--kvm] [--realtime] [--filter GTEST_FILTER] [--prebuilt] [--keep]
 #   vm/run.sh [--target ...] --demo DIR          a demo in place of the test programs
 #
 # Targets: x86 is Debian's amd64 kernel (vm/harness/target-x86.sh); arm-up and arm-smp are the
 # device's Linux 4.19 on an emulated ARMv7 board, one or two processors
-# (vm/harness/target-arm.sh).
+# (vm/harness/target-arm.sh); arm-dt is the uniprocessor board booted with the project's device
+# tree, whose guest is vm/dt-board (the default --demo there) and whose verdict includes the
+# comparison of QEMU's PL061 trace with the driver's movements (vm/harness/pl061-compare.py).
 # The guest programs are the `vm_guest` target of the board's build tree, build/<guest_preset>
 # (configured when missing, then built here; --prebuilt: built beforehand, for runs side by side
 # that share the tree). A demo needs only panstepctl of them.
@@ -87,7 +89,7 @@ uclibc=""
 uclibc_lib=""
 prebuilt=0
 demo=""
-usage="usage: vm/run.sh [--target x86|arm-up|arm-smp] [--lib [REGEX]] [--libc-checks DIR [LIBDIR]] [--uclibc BUILD LIBDIR] [--demo DIR] [--kvm] [--realtime] [--filter GTEST_FILTER] [--prebuilt] [--keep]"
+usage="usage: vm/run.sh [--target x86|arm-up|arm-smp|arm-dt] [--lib [REGEX]] [--libc-checks DIR [LIBDIR]] [--uclibc BUILD LIBDIR] [--demo DIR] [--kvm] [--realtime] [--filter GTEST_FILTER] [--prebuilt] [--keep]"
 while [ $# -gt 0 ]; do
 	case "$1" in
 	--target) target=$2; shift ;;
@@ -134,10 +136,12 @@ trap 'interrupted INT 2' INT
 trap 'interrupted TERM 15' TERM
 trap 'interrupted HUP 1' HUP
 log() { echo "vm[$target]: $*"; }
+# the device-tree board's own guest: the test programs would give the module parameters
+[ "$target" != arm-dt ] || [ -n "$demo" ] || demo=$repo/vm/dt-board
 # shellcheck disable=SC2034 # the ARM board file reads variant
 case $target in
 x86) board_file="target-x86.sh" ;;
-arm-up | arm-smp) board_file="target-arm.sh" variant=${target#arm-} ;;
+arm-up | arm-smp | arm-dt) board_file="target-arm.sh" variant=${target#arm-} ;;
 *) echo "$usage" >&2; exit 2 ;;
 esac
 # shellcheck source=vm/harness/target-x86.sh # (the ARM board file sets the same names)
@@ -289,6 +293,10 @@ trouble=$("$here/check-kernel-log.sh" "$work/console.log" "$work/kmsg.log") ||
 [ -z "$trouble" ] || echo "$trouble"
 leaks=$("$here/check-kmemleak.sh" "$work/results.log") || fail+=("kmemleak lists objects left by the driver's suite")
 [ -z "$leaks" ] || echo "$leaks"
+if [ "$target" = arm-dt ]; then
+	"$here/pl061-compare.py" "$work/pl061.log" "$work/results.log" ||
+		fail+=("the PL061's lines do not match the driver's movements")
+fi
 log "boot to result $((t_end - t_boot)) s, whole run $((t_end - t0)) s; logs in $work"
 if [ ${#fail[@]} -ne 0 ]; then
 	printf "vm[$target]: FAILED: %s\n" "${fail[@]}"

@@ -20,6 +20,9 @@
  *        line's controller can sleep; user addresses as void __user *;
  *        work items on the driver's own work queue; ks_spinlock_create()
  *        takes the lock's name.
+ *   v6 - firmware nodes (the device tree): child nodes, single-cell and
+ *        string properties, and lines taken from a node as descriptors,
+ *        which the GPIO line services accept by the numbers they get.
  */
 #ifndef PANSTEP_KSERVICES_H
 #define PANSTEP_KSERVICES_H
@@ -206,6 +209,40 @@ void ks_gpio_set_raw(unsigned int gpio, int value);
  * I2C or SPI expander), so that it cannot be driven from the step timer.
  */
 int ks_gpio_cansleep(unsigned int gpio);
+
+/* ---- Firmware nodes (the device tree) ---------------------------------- */
+
+/* A node of the device's firmware description (the kernel's fwnode_handle). */
+struct ks_node;
+
+/*
+ * Lines taken from a node are not numbers of the GPIO space: they are
+ * KS_GPIO_NODE_LINE + n, which ks_gpio_* accept like numbers. Requesting or
+ * freeing them does nothing (the device holds them for its lifetime), and a
+ * write is a logical one: a line flagged GPIO_ACTIVE_LOW is inverted.
+ */
+#define KS_GPIO_NODE_LINE 0x40000000u
+#define KS_GPIO_IS_NODE_LINE(gpio) ((gpio) >= KS_GPIO_NODE_LINE)
+
+/* The child named name (a reference, dropped with ks_node_put), or NULL. */
+struct ks_node *ks_node_child(struct ks_node *node, const char *name);
+void ks_node_put(struct ks_node *node);
+/*
+ * A property of exactly one 32-bit cell: 1 and *val, 0 when absent,
+ * -KS_EINVAL when it has another size.
+ */
+int ks_node_read_u32(struct ks_node *node, const char *prop, ks_u32 *val);
+/* A string property: 1 and *val (the node's own), 0 when absent, -KS_EINVAL. */
+int ks_node_read_string(struct ks_node *node, const char *prop,
+			const char **val);
+/*
+ * Takes the n lines of the node's property "<con_id>-gpios" as outputs at
+ * their inactive level, held until the device goes (devm), and stores their
+ * numbers in lines[]. 0, or a negative error number (-KS_EINVAL when the
+ * property has another count of lines, -KS_ENOENT when absent).
+ */
+int ks_node_get_lines(struct ks_node *node, const char *con_id,
+		      const char *label, unsigned int *lines, int n);
 
 /* ---- User memory ------------------------------------------------------ */
 

@@ -41,6 +41,7 @@ typedef __SIZE_TYPE__ ks_size_t;
 #endif
 
 /* Error numbers the driver returns (same values on every Linux arch). */
+#define KS_ENOENT 2
 #define KS_EINTR 4
 #define KS_EAGAIN 11
 #define KS_ENODEV 19
@@ -53,6 +54,8 @@ typedef __SIZE_TYPE__ ks_size_t;
 /* a read with nothing done yet: the kernel restarts it under SA_RESTART */
 #define KS_ERESTARTSYS 512
 #define KS_ENOIOCTLCMD 515
+/* a line's controller has not probed yet: the probe is retried later */
+#define KS_EPROBE_DEFER 517
 
 /*
  * Fields shared between process context and the step timer's handler are

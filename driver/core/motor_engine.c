@@ -89,7 +89,8 @@ int motor_gpio_request(struct motor_dev *dev)
 	int line, r;
 
 	for (line = 0; line < MOTOR_LINES; line++) {
-		if (hw->gpios[line].gpio >= MOTOR_GPIO_LIMIT) {
+		if (hw->gpios[line].gpio >= MOTOR_GPIO_LIMIT &&
+		    !KS_GPIO_IS_NODE_LINE(hw->gpios[line].gpio)) {
 			ks_printk_ratelimited(KS_MSG_LINES, KS_KERN_ERR
 					      "invalid motor gpio %d\n",
 					      (int)hw->gpios[line].gpio);
@@ -115,12 +116,17 @@ int motor_gpio_check_lines(const struct motor_hw *hw)
 	int line;
 
 	for (line = 0; line < MOTOR_LINES; line++) {
-		if (ks_gpio_cansleep(hw->gpios[line].gpio)) {
+		if (!ks_gpio_cansleep(hw->gpios[line].gpio))
+			continue;
+		if (KS_GPIO_IS_NODE_LINE(hw->gpios[line].gpio))
+			ks_printk(KS_KERN_ERR
+				  "%s: motor-gpios line %d is on a controller that can sleep, which the step timer cannot drive\n",
+				  hw->name, line);
+		else
 			ks_printk(KS_KERN_ERR
 				  "%s: gpio %u is on a controller that can sleep, which the step timer cannot drive\n",
 				  hw->name, hw->gpios[line].gpio);
-			return -KS_EINVAL;
-		}
+		return -KS_EINVAL;
 	}
 	return 0;
 }

@@ -20,9 +20,15 @@ unsigned int motor_major = 151;
 
 static const char *const motor_names[MOTOR_AXES] = { "x-motor", "y-motor" };
 
-static void motor_fill_config(int axis)
+static int motor_started;
+
+int motor_module_active(void)
 {
-	const struct motor_params *p = &motor_params[axis];
+	return motor_started;
+}
+
+static void motor_fill_config(int axis, const struct motor_params *p)
+{
 	struct motor_config *cfg = &motor_configs[axis];
 	int i;
 
@@ -201,6 +207,7 @@ void motor_module_exit(void)
 		motor_devs[axis] = NULL;
 		motor_dev_free(dev);
 	}
+	motor_started = 0;
 }
 
 /*
@@ -215,7 +222,7 @@ static int motor_check_axis(int axis)
 	cfg->model = motor_model_lookup(cfg->model_name);
 	if (!cfg->model) {
 		ks_printk(KS_KERN_ERR "motor model %s match failed\n",
-			  motor_params[axis].model);
+			  cfg->model_name);
 		return -KS_EINVAL;
 	}
 	if (motor_geometry_setup(cfg) < 0)
@@ -227,19 +234,24 @@ static int motor_check_axis(int axis)
 
 int motor_module_init(void)
 {
+	return motor_module_start(motor_params);
+}
+
+int motor_module_start(const struct motor_params *params)
+{
 	struct motor_dev *dev;
 	int axis;
 
 	for (axis = 0; axis < MOTOR_AXES; axis++) {
-		motor_support[axis] = motor_params[axis].support;
+		motor_support[axis] = params[axis].support;
 		motor_devs[axis] = NULL;
 		__builtin_memset(&motor_configs[axis], 0,
 				 sizeof(motor_configs[axis]));
 	}
 	for (axis = 0; axis < MOTOR_AXES; axis++)
 		if (motor_support[axis])
-			motor_fill_config(axis);
-	motor_hw_setup(motor_support, motor_params);
+			motor_fill_config(axis, &params[axis]);
+	motor_hw_setup(motor_support, params);
 
 	for (axis = 0; axis < MOTOR_AXES; axis++) {
 		if (motor_support[axis] && motor_check_axis(axis) < 0) {
@@ -249,6 +261,7 @@ int motor_module_init(void)
 	}
 
 	/* from here on nothing fails the load: an axis that fails is dropped */
+	motor_started = 1;
 	for (axis = 0; axis < MOTOR_AXES; axis++) {
 		if (!motor_support[axis])
 			continue;

@@ -9,6 +9,7 @@
  *   v1 - first version.
  *   v2 - a record per open file: open makes it, release, read and poll
  *        take it; read and poll for the events.
+ *   v3 - the axes from a device-tree node; init from given records.
  */
 #ifndef PANSTEP_MOTOR_MODULE_H
 #define PANSTEP_MOTOR_MODULE_H
@@ -83,6 +84,17 @@ extern struct motor_params motor_params[MOTOR_AXES];
 
 /* 0, or -KS_EINVAL when a supported axis has an unknown model or invalid angles. */
 int motor_module_init(void);
+/* The same from the given records (the parameters' layout) instead of the parameters. */
+int motor_module_start(const struct motor_params *params);
+/*
+ * The same from a "cambase,panstep" device-tree node; the module parameters are not used.
+ * -KS_EBUSY when the axes are taken (a second node), -KS_EPROBE_DEFER when a line's
+ * controller is not there yet, the lines' own errors, or -KS_EINVAL.
+ */
+struct ks_node;
+int motor_module_init_node(struct ks_node *node);
+/* Nonzero between a successful init and the exit. */
+int motor_module_active(void);
 /* Takes every axis down; safe while a movement runs. */
 void motor_module_exit(void);
 

@@ -54,4 +54,16 @@ static inline void motor_hrtimer_setup(struct hrtimer *timer,
 #define MOTOR_DEVICE_ADD_LEAKS_GLUE_DIR 0
 #endif
 
+/*
+ * A line of a child node, held for the device's lifetime: 5.5 replaced
+ * devm_fwnode_get_index_gpiod_from_child() with devm_fwnode_gpiod_get_index().
+ */
+#if LINUX_VERSION_CODE < KERNEL_VERSION(5, 5, 0)
+#define motor_devm_child_gpiod(dev, child, con_id, index, flags, label) \
+	devm_fwnode_get_index_gpiod_from_child(dev, con_id, index, child, flags, label)
+#else
+#define motor_devm_child_gpiod(dev, child, con_id, index, flags, label) \
+	devm_fwnode_gpiod_get_index(dev, child, con_id, index, flags, label)
+#endif
+
 #endif

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-only
 // SPDX-FileCopyrightText: 2026 The cambase authors
-/* Kernel services for the motor logic: GPIO lines by number, and user memory. */
+/*
+ * Kernel services for the motor logic: GPIO lines by number or taken from the device tree
+ * (KS_GPIO_NODE_LINE + n, see ks_node.c), and user memory.
+ */
 #include <linux/kernel.h>
 #include <linux/build_bug.h>
 #include <linux/stddef.h>
@@ -12,6 +15,7 @@
 
 #include "kservices.h"
 #include "compat.h"
+#include "ks_node.h"
 
 /*
  * The lines this module holds. A movement whose lines could not be requested does not run
@@ -34,6 +38,9 @@ int ks_gpio_request_array(const struct ks_gpio *array, ks_size_t num)
 	BUILD_BUG_ON(offsetof(struct ks_gpio, label) != offsetof(struct gpio, label));
 	BUILD_BUG_ON(GPIOF_OUT_INIT_LOW != 0);
 
+	/* lines from the device tree are the device's for its lifetime */
+	if (num && KS_GPIO_IS_NODE_LINE(array[0].gpio))
+		return 0;
 	ret = gpio_request_array((const struct gpio *)array, num);
 	if (ret)
 		return ret;
@@ -47,6 +54,8 @@ void ks_gpio_free_array(const struct ks_gpio *array, ks_size_t num)
 {
 	ks_size_t i;
 
+	if (num && KS_GPIO_IS_NODE_LINE(array[0].gpio))
+		return;
 	for (i = 0; i < num; i++)
 		if (array[i].gpio < KS_GPIO_LIMIT)
 			clear_bit(array[i].gpio, ks_gpio_held);
@@ -65,8 +74,13 @@ static bool ks_gpio_held_by_other(unsigned int gpio, struct gpio_desc *desc)
 
 void ks_gpio_set_raw(unsigned int gpio, int value)
 {
-	struct gpio_desc *desc;
+	struct gpio_desc *desc = ks_node_line(gpio);
 
+	/* the logical level: a line flagged GPIO_ACTIVE_LOW is inverted */
+	if (desc) {
+		gpiod_set_value(desc, value);
+		return;
+	}
 	/*
 	 * A number outside the GPIO space names no line: gpio_to_desc() would warn about it
 	 * (WARN on 4.19, a plain warning on 6.1) at every step.
@@ -80,8 +94,10 @@ void ks_gpio_set_raw(unsigned int gpio, int value)
 
 int ks_gpio_cansleep(unsigned int gpio)
 {
-	struct gpio_desc *desc;
+	struct gpio_desc *desc = ks_node_line(gpio);
 
+	if (desc)
+		return gpiod_cansleep(desc);
 	if (!gpio_is_valid(gpio))
 		return 0;
 	desc = gpio_to_desc(gpio);

@@ -23,6 +23,8 @@ int ks_gpio_request_array(const struct ks_gpio *array, ks_size_t num)
 	if (fault(Op::gpio_request))
 		return f.err ? f.err : -KS_EBUSY;
 	for (ks_size_t i = 0; i < num; i++) {
+		if (KS_GPIO_IS_NODE_LINE(array[i].gpio))
+			continue; // held by the device
 		Line &l = W.lines[array[i].gpio];
 		if (l.requested) {
 			for (ks_size_t j = 0; j < i; j++)
@@ -43,15 +45,36 @@ int ks_gpio_request_array(const struct ks_gpio *array, ks_size_t num)
 void ks_gpio_free_array(const struct ks_gpio *array, ks_size_t num)
 {
 	for (ks_size_t i = 0; i < num; i++) {
+		if (KS_GPIO_IS_NODE_LINE(array[i].gpio))
+			continue;
 		Line &l = w().lines[array[i].gpio];
 		check_released(l.requested, "gpio_free of a line not requested");
 		l.requested = false;
 	}
 }
 
+// A line taken from a node: the simulated line and the flags of its specifier.
+static const GpioSpec *node_line(unsigned gpio)
+{
+	World &W = w();
+	if (!KS_GPIO_IS_NODE_LINE(gpio))
+		return nullptr;
+	size_t i = gpio - KS_GPIO_NODE_LINE;
+	return i < W.node_lines.size() ? &W.node_lines[i] : nullptr;
+}
+
 void ks_gpio_set_raw(unsigned int gpio, int value)
 {
 	World &W = w();
+	if (KS_GPIO_IS_NODE_LINE(gpio)) {
+		const GpioSpec *s = node_line(gpio);
+		check_released(s != nullptr, "a write to a node line not held");
+		if (!s)
+			return;
+		// the logical value: an active-low line is inverted
+		gpio = s->line;
+		value = (value ? 1 : 0) ^ (s->active_low ? 1 : 0);
+	}
 	Line &l = W.lines[gpio];
 	l.level = value ? 1 : 0;
 	W.writes.push_back({W.now, gpio, l.level, l.requested, false});
@@ -61,6 +84,8 @@ void ks_gpio_set_raw(unsigned int gpio, int value)
 
 int ks_gpio_cansleep(unsigned int gpio)
 {
+	if (const GpioSpec *s = node_line(gpio))
+		gpio = s->line;
 	auto it = w().lines.find(gpio);
 	return it != w().lines.end() && it->second.can_sleep;
 }

@@ -62,6 +62,8 @@ void reset()
 	W.waitqs.clear();
 	W.allocs.clear();
 	W.lines.clear();
+	W.node_lines.clear();
+	W.node_refs = 0;
 	W.writes.clear();
 	W.gpio_observer = nullptr;
 	W.log.clear();

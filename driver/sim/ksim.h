@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,28 @@ void set_gpio_observer(std::function<void(size_t index, const GpioWrite &)> fn);
 bool gpio_requested(unsigned line);
 // Puts a line on a controller that can sleep (gpiod_cansleep), as an I2C expander's are.
 void set_gpio_can_sleep(unsigned line, bool on = true);
+
+// A simulated device-tree node (driver/sim/ks_node.cpp): one-cell and string properties,
+// children, and the specifiers of each "<con_id>-gpios" property.
+struct GpioSpec {
+	unsigned line;
+	bool active_low = false;
+};
+struct DtNode {
+	std::string name;
+	std::map<std::string, std::vector<uint32_t>> cells;
+	std::map<std::string, std::string> strings;
+	std::map<std::string, std::vector<GpioSpec>> gpios;
+	std::vector<DtNode> children;
+};
+// The platform driver's probe of a "cambase,panstep" node (the kernel binding's module.c):
+// the axes from the node; the lines it takes stay held until remove(), or are let go at
+// once when the probe fails, as devm does.
+int probe(const DtNode &node);
+void remove();
+// Child references taken and not yet put.
+int node_refs();
+
 const std::vector<SleepCall> &sleeps();
 void clear_sleeps();
 std::vector<Region> regions();

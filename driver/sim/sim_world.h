@@ -128,6 +128,9 @@ struct World {
 	std::set<void *> allocs;
 
 	std::map<unsigned, Line> lines;
+	// Lines taken from a device-tree node: KS_GPIO_NODE_LINE + index.
+	std::vector<GpioSpec> node_lines;
+	int node_refs = 0; // child references not yet put
 	std::vector<GpioWrite> writes;
 	std::function<void(size_t, const GpioWrite &)> gpio_observer;
 	std::vector<LogLine> log;

@@ -7,7 +7,8 @@
 #   - checkpatch: the driver's kernel-side C (scripts/style/checkpatch.sh);
 #   - reuse lint: every file's licence and copyright (REUSE: LICENSES/, .reuse/dep5).
 #   - the kernel's checkers on the module: sparse, coccicheck, and that panstep.ko builds
-#     reproducibly (scripts/style/module-checks.sh).
+#     reproducibly (scripts/style/module-checks.sh);
+#   - the device-tree bindings: dt-schema's checks of docs/bindings (scripts/style/dt-binding.sh).
 # One line a check when clean; the findings otherwise. Exit status 0 when all are clean.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -54,6 +55,7 @@ fi
 
 scripts/style/checkpatch.sh || failed+=(checkpatch)
 scripts/style/module-checks.sh || failed+=(module-checks)
+scripts/style/dt-binding.sh || failed+=(dt-binding)
 
 # reuse: a licence and a copyright line for every file (LICENSES/ holds the texts; .reuse/dep5
 # covers the files that cannot carry a comment).

@@ -10,6 +10,9 @@
 #            panstepctl against the real module with only the kit's C library
 #            (vm/harness/uclibc-guest.sh);
 #   arm-smp  the same kernel with two processors: the driver's guest suite.
+#   arm-dt   the uniprocessor board booted with the project's device tree: panstep's axes from
+#            its cambase,panstep node on the PL061's own lines (vm/dt-board), QEMU's trace of
+#            those lines compared with the driver's movements (vm/harness/pl061-compare.py).
 # The ARM boards share build/armhf, built here first; the uniprocessor board, the longest, runs
 # beside the other two. A board passes when its vm/run.sh does (the rule is at the top of
 # vm/run.sh); the stage passes when every board does. A failed ARM preparation fails the ARM
@@ -95,10 +98,11 @@ if prepare_arm; then
 	up=$!
 	tail -s 1 -n +1 -F --pid="$up" build/vm/arm-up.summary 2>/dev/null | grep --line-buffered '^vm\[' &
 	board arm-smp --prebuilt || failed+=(arm-smp)
+	board arm-dt --prebuilt || failed+=(arm-dt)
 else
 	echo "vm: the ARM preparation failed: the ARM boards fail"
 	up=""
-	failed+=(arm-up arm-smp)
+	failed+=(arm-up arm-smp arm-dt)
 fi
 board x86 || failed+=(x86)
 if [ -n "$up" ]; then

@@ -4,7 +4,9 @@
 # preemptible, or zImage-smp) on qemu's "virt" board with a Cortex-A7, both with lockdep and
 # the other debug checks; modules built against the kit's trees; the guest programs from the
 # armhf build (which sees the kit's user-space headers). A board file of vm/run.sh (see there),
-# which sets variant (up or smp) for it.
+# which sets variant (up, smp or dt) for it. dt is the uniprocessor board booted with a device
+# tree of the project's own (vm/harness/board-tree.sh: QEMU's, the panstep node on the PL061's
+# lines), QEMU tracing every PL061 line change into pl061.log of the work directory.
 # shellcheck shell=bash disable=SC2034,SC2154 # vm/run.sh reads the board's settings and sets its own
 # shellcheck source=scripts/kits.sh
 source "$repo/scripts/kits.sh"
@@ -20,8 +22,11 @@ guest_env="VM_RESULTS=/dev/hvc0 VM_KMSG=/dev/hvc1 VM_EXIT=poweroff"
 # (shift 4, as for x86) this debug kernel's own work fills the guest's time, a busy library
 # test outlives its bounds and the whole run takes three times as long.
 [ ${#clock[@]} -eq 0 ] || clock=(-icount "shift=${VM_ICOUNT_SHIFT:-0},sleep=off")
+kernel_variant=$variant
+machine=()
 case $variant in
 up) cpus=1 ;;
+dt) cpus=1 kernel_variant=up ;;
 smp)
 	cpus=2
 	# Counting instructions, qemu runs two processors by turns and this kernel crawls (a bare
@@ -36,9 +41,15 @@ target_setup() {
 	kit=$(kit_find kernel) || return 1
 	[ -x "$guest_busybox" ] ||
 		{ echo "vm: $guest_busybox missing: run scripts/install-deps.sh" >&2; return 1; }
-	kit_unpack "$kit/headers-$variant.tar.xz" "$repo/build/kits/headers-$variant" || return 1
-	ktree=$repo/build/kits/headers-$variant/linux-4.19-$variant
+	kit_unpack "$kit/headers-$kernel_variant.tar.xz" "$repo/build/kits/headers-$kernel_variant" ||
+		return 1
+	ktree=$repo/build/kits/headers-$kernel_variant/linux-4.19-$kernel_variant
 	target_describe="Linux 4.19 ARMv7 ($variant, $cpus processor(s)) from $kit"
+	if [ "$variant" = dt ]; then
+		"$here/board-tree.sh" "$work/board.dtb" -cpu cortex-a7 -smp "$cpus" -m 1024 2>/dev/null ||
+			return 1
+		machine=(-dtb "$work/board.dtb" -d trace:pl061_set_output -D "$work/pl061.log")
+	fi
 }
 
 # 4.19's ARM Makefile tests -march=armv7-a before it adds -msoft-float; Debian's hard-float
@@ -52,7 +63,7 @@ target_boot() {
 	timeout --foreground -k 5 "${VM_TIMEOUT:-900}" qemu-system-arm \
 		-M virt -cpu cortex-a7 -smp "$cpus" -m 1024 "${clock[@]}" -rtc base=utc \
 		-display none -monitor none -no-reboot -nic none \
-		-kernel "$kit/zImage-$variant" -initrd "$work/initramfs.cpio" \
+		"${machine[@]}" -kernel "$kit/zImage-$kernel_variant" -initrd "$work/initramfs.cpio" \
 		-append "console=ttyAMA0 $1" \
 		-serial file:"$work/console.log" \
 		-device virtio-serial-device \
