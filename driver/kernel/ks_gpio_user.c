@@ -38,8 +38,12 @@ int ks_gpio_request_array(const struct ks_gpio *array, ks_size_t num)
 	BUILD_BUG_ON(offsetof(struct ks_gpio, label) != offsetof(struct gpio, label));
 	BUILD_BUG_ON(GPIOF_OUT_INIT_LOW != 0);
 
-	/* lines from the device tree are the device's for its lifetime */
-	if (num && KS_GPIO_IS_NODE_LINE(array[0].gpio))
+	/*
+	 * Lines from the device tree are the device's for its lifetime. A number of that
+	 * range that no node gave (a module parameter) is requested as any number is, and
+	 * refused.
+	 */
+	if (num && ks_node_line(array[0].gpio))
 		return 0;
 	ret = gpio_request_array((const struct gpio *)array, num);
 	if (ret)
@@ -54,7 +58,7 @@ void ks_gpio_free_array(const struct ks_gpio *array, ks_size_t num)
 {
 	ks_size_t i;
 
-	if (num && KS_GPIO_IS_NODE_LINE(array[0].gpio))
+	if (num && ks_node_line(array[0].gpio))
 		return;
 	for (i = 0; i < num; i++)
 		if (array[i].gpio < KS_GPIO_LIMIT)

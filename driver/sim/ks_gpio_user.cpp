@@ -14,6 +14,22 @@ extern "C" {
 using namespace ksim;
 using namespace ksim::detail;
 
+// A line taken from a node: the simulated line and the flags of its specifier.
+static const GpioSpec *node_line(unsigned gpio)
+{
+	World &W = w();
+	if (!KS_GPIO_IS_NODE_LINE(gpio))
+		return nullptr;
+	size_t i = gpio - KS_GPIO_NODE_LINE;
+	return i < W.node_lines.size() ? &W.node_lines[i] : nullptr;
+}
+
+// A number a node gave out, held now or not.
+static bool node_number(unsigned gpio)
+{
+	return KS_GPIO_IS_NODE_LINE(gpio) && gpio - KS_GPIO_NODE_LINE < w().node_lines_given;
+}
+
 extern "C" {
 
 int ks_gpio_request_array(const struct ks_gpio *array, ks_size_t num)
@@ -23,7 +39,7 @@ int ks_gpio_request_array(const struct ks_gpio *array, ks_size_t num)
 	if (fault(Op::gpio_request))
 		return f.err ? f.err : -KS_EBUSY;
 	for (ks_size_t i = 0; i < num; i++) {
-		if (KS_GPIO_IS_NODE_LINE(array[i].gpio))
+		if (node_line(array[i].gpio))
 			continue; // held by the device
 		Line &l = W.lines[array[i].gpio];
 		if (l.requested) {
@@ -45,7 +61,7 @@ int ks_gpio_request_array(const struct ks_gpio *array, ks_size_t num)
 void ks_gpio_free_array(const struct ks_gpio *array, ks_size_t num)
 {
 	for (ks_size_t i = 0; i < num; i++) {
-		if (KS_GPIO_IS_NODE_LINE(array[i].gpio))
+		if (node_line(array[i].gpio))
 			continue;
 		Line &l = w().lines[array[i].gpio];
 		check_released(l.requested, "gpio_free of a line not requested");
@@ -53,20 +69,10 @@ void ks_gpio_free_array(const struct ks_gpio *array, ks_size_t num)
 	}
 }
 
-// A line taken from a node: the simulated line and the flags of its specifier.
-static const GpioSpec *node_line(unsigned gpio)
-{
-	World &W = w();
-	if (!KS_GPIO_IS_NODE_LINE(gpio))
-		return nullptr;
-	size_t i = gpio - KS_GPIO_NODE_LINE;
-	return i < W.node_lines.size() ? &W.node_lines[i] : nullptr;
-}
-
 void ks_gpio_set_raw(unsigned int gpio, int value)
 {
 	World &W = w();
-	if (KS_GPIO_IS_NODE_LINE(gpio)) {
+	if (node_number(gpio)) {
 		const GpioSpec *s = node_line(gpio);
 		check_released(s != nullptr, "a write to a node line not held");
 		if (!s)

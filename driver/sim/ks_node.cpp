@@ -3,6 +3,7 @@
 // Simulated device tree (the kernel binding's ks_node.c) and the platform driver's probe and
 // remove (its module.c): a node is a ksim::DtNode; the lines a probe takes are held on the
 // simulated lines until remove, or let go when the probe fails, as devm does.
+#include <algorithm>
 #include <memory>
 
 #include "sim_world.h"
@@ -105,6 +106,7 @@ int ks_node_get_lines(struct ks_node *node, const char *con_id, const char *labe
 		W.writes.push_back({W.now, s.line, l.level, true, true});
 		lines[i] = KS_GPIO_NODE_LINE + static_cast<unsigned>(W.node_lines.size());
 		W.node_lines.push_back(s);
+		W.node_lines_given = std::max(W.node_lines_given, W.node_lines.size());
 	}
 	return 0;
 }

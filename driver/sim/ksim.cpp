@@ -63,6 +63,7 @@ void reset()
 	W.allocs.clear();
 	W.lines.clear();
 	W.node_lines.clear();
+	W.node_lines_given = 0;
 	W.node_refs = 0;
 	W.writes.clear();
 	W.gpio_observer = nullptr;

@@ -130,6 +130,9 @@ struct World {
 	std::map<unsigned, Line> lines;
 	// Lines taken from a device-tree node: KS_GPIO_NODE_LINE + index.
 	std::vector<GpioSpec> node_lines;
+	// How many node line numbers were ever given out: a write to one of them after its
+	// node let it go is a fault; a number of that range never given is a number like any.
+	size_t node_lines_given = 0;
 	int node_refs = 0; // child references not yet put
 	std::vector<GpioWrite> writes;
 	std::function<void(size_t, const GpioWrite &)> gpio_observer;

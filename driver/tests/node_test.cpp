@@ -304,4 +304,26 @@ TEST_F(Node, RemoveAndProbeAgainLeaveNothing)
 	EXPECT_EQ(devices(), "x-motor ");
 }
 
+// Numbers of the node lines' range given as parameters, with no node: lines like any other,
+// requested and written as numbers, not taken for lines a node holds (a fuzz input wrote
+// them as a node's lines that no node had given).
+TEST_F(Node, ParameterLinesInTheNodeRangeAreNumbersLikeAnyOther)
+{
+	struct motor_params p = panstep_test::standard_params(0);
+	const unsigned first = KS_GPIO_NODE_LINE;
+	p.gpio_a = first;
+	p.gpio_b = first + 1;
+	p.gpio_c = first + 2;
+	p.gpio_d = first + 3;
+	struct motor_params off = motor_param_defaults;
+	off.support = 0;
+	panstep_test::set_params(p, off);
+	ASSERT_EQ(load(), 0) << log_text();
+	ksim::clear_gpio_writes();
+	move_pan(20);
+	const std::array<unsigned, 4> lines = {first, first + 1, first + 2, first + 3};
+	EXPECT_EQ(panstep_test::runs(lines, 0), std::vector<int>{20});
+	EXPECT_EQ(motor_devs[0]->steps, 20);
+}
+
 } // namespace
