@@ -25,11 +25,6 @@
 #include <map>
 #include <mutex>
 
-#if defined(__SANITIZE_ADDRESS__)
-// From the sanitizer runtime (GCC installs no header for it).
-extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
-#endif
-
 using namespace cambase::test;
 using steady = std::chrono::steady_clock;
 
@@ -286,25 +281,6 @@ std::pair<int, int> loop_entries()
 	list_for_each(pos, &registry().sock_list) sockets += sock_of(pos)->fd != -1;
 	list_for_each(pos, &registry().timer_list) timers += timer_of(pos)->cb != nullptr;
 	return {sockets, timers};
-}
-
-int retired_left()
-{
-	cambase::dns::resolver_lock();
-	int n = 0;
-	list_head *pos;
-	list_for_each(pos, &cambase::dns::dns_list.retired) n++;
-	cambase::dns::resolver_unlock();
-	return n;
-}
-
-size_t allocated_bytes()
-{
-#if defined(__SANITIZE_ADDRESS__)
-	return __sanitizer_get_current_allocated_bytes();
-#else
-	return mallinfo2().uordblks;
-#endif
 }
 
 // Waits (bounded) until the loop has freed what the lookups deleted and closed their sockets;

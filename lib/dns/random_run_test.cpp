@@ -32,11 +32,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-// From the sanitizer runtime (GCC installs no header for it).
-extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
-#endif
-
 using namespace cambase::test;
 using steady = std::chrono::steady_clock;
 
@@ -423,25 +418,6 @@ private:
 	std::atomic<bool> stop_{false};
 	std::thread thread_;
 };
-
-size_t allocated_bytes()
-{
-#if defined(__SANITIZE_ADDRESS__)
-	return __sanitizer_get_current_allocated_bytes();
-#else
-	return mallinfo2().uordblks;
-#endif
-}
-
-int retired_left()
-{
-	int n = 0;
-	locked([&] {
-		list_head *pos;
-		list_for_each(pos, &cambase::dns::dns_list.retired) n++;
-	});
-	return n;
-}
 
 int live_loop_entries()
 {

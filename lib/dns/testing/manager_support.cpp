@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -23,6 +24,11 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime (GCC installs no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#endif
 
 namespace cambase::test
 {
@@ -297,6 +303,25 @@ int record_count()
 	list_for_each(pos, &dns::dns_list.records) n++;
 	dns::resolver_unlock();
 	return n;
+}
+
+int retired_left()
+{
+	int n = 0;
+	dns::resolver_lock();
+	list_head *pos;
+	list_for_each(pos, &dns::dns_list.retired) n++;
+	dns::resolver_unlock();
+	return n;
+}
+
+size_t allocated_bytes()
+{
+#if defined(__SANITIZE_ADDRESS__)
+	return __sanitizer_get_current_allocated_bytes();
+#else
+	return mallinfo2().uordblks;
+#endif
 }
 
 } // namespace cambase::test

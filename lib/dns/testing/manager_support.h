@@ -106,6 +106,10 @@ struct record_view {
 record_view view(const char *name, dns_ok_cb ok = on_ok, dns_fail_cb fail = on_fail,
 		 unsigned long user_data = 0);
 int record_count();
+// Lookups stopped but not yet freed by the loop.
+int retired_left();
+// Bytes of heap in use (the sanitizer's count under ASan, which replaces malloc).
+size_t allocated_bytes();
 
 // The same addresses as values (network order).
 inline const uint32_t CN = ipv4("114.114.114.114");
