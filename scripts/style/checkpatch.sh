@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The cambase authors
-# The kernel's style checker (checkpatch.pl of Debian's linux-source-6.1: only its scripts are
-# taken from the package's tarball, once) on the driver's kernel-side C: driver/core,
-# driver/kernel, the uapi header and the test modules, with --strict. The report goes to a log
+# The kernel's style checker (checkpatch.pl of Debian's linux-source-6.1, unpacked by
+# scripts/style/linux-scripts.sh) on the driver's kernel-side C: driver/core, driver/kernel,
+# the uapi header and the test modules, with --strict. The report goes to a log
 # with a one-line summary; every finding (error, warning or check) fails unless
 # scripts/style/checkpatch-allow.txt accepts its file and type with a reason.
 #   scripts/style/checkpatch.sh [LOG]        LOG: default build/checkpatch.log
@@ -12,18 +12,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 log=${1:-$repo/build/checkpatch.log}
 
-tarball=/usr/src/linux-source-6.1.tar.xz
-[ -e "$tarball" ] || { echo "checkpatch: $tarball missing (scripts/install-deps.sh style)" >&2; exit 1; }
-dir=$repo/build/checkpatch
-stamp=$dir/.from-$(stat -c %Y-%s "$tarball")
-if [ ! -e "$stamp" ]; then
-	rm -rf "$dir"
-	mkdir -p "$dir"
-	tar -C "$dir" --strip-components=1 -xJf "$tarball" --wildcards \
-		'linux-source-6.1/scripts/checkpatch.pl' 'linux-source-6.1/scripts/spelling.txt' \
-		'linux-source-6.1/scripts/const_structs.checkpatch'
-	touch "$stamp"
-fi
+source "$repo/scripts/style/linux-scripts.sh"
+dir=$(linux_scripts checkpatch "$repo") || exit 1
 
 files=$(cd "$repo" && git ls-files -co --exclude-standard \
 	'driver/core/*.[ch]' 'driver/kernel/*.[ch]' 'driver/include/*.h' 'vm/modules/*.c')

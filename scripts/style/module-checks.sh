@@ -16,6 +16,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 out=$repo/build/module-checks
 source "$repo/scripts/kits.sh"
+source "$repo/scripts/style/linux-scripts.sh"
 jobs=$(nproc)
 for tool in sparse spatch; do
 	command -v "$tool" >/dev/null || { echo "module-checks: $tool is missing (scripts/install-deps.sh style)"; exit 1; }
@@ -82,18 +83,8 @@ for t in "${trees[@]}"; do
 	fi
 done
 
-# coccicheck: its scripts from the source tarball, once
-tarball=/usr/src/linux-source-6.1.tar.xz
-[ -e "$tarball" ] || { echo "coccicheck: $tarball missing (scripts/install-deps.sh style)"; exit 1; }
-cocci=$repo/build/coccinelle
-stamp=$cocci/.from-$(stat -c %Y-%s "$tarball")
-if [ ! -e "$stamp" ]; then
-	rm -rf "$cocci"
-	mkdir -p "$cocci"
-	tar -C "$cocci" --strip-components=1 -xJf "$tarball" --wildcards \
-		'linux-source-6.1/scripts/coccicheck' 'linux-source-6.1/scripts/coccinelle/*'
-	touch "$stamp"
-fi
+# coccicheck: its scripts from the source tarball (shared with checkpatch)
+cocci=$(linux_scripts coccicheck "$repo") || exit 1
 src=$out/cocci-src
 copy_module "$src"
 srctree=$cocci KBUILD_EXTMOD=$src MODE=report J=$jobs LINUXINCLUDE="" \
