@@ -16,8 +16,11 @@ rm -f "$work"/{console,results,kmsg}.log
 (cd "$target" && find . ! -name THIS_IS_NOT_YOUR_ROOT_FILESYSTEM | cpio -o -H newc -R 0:0 --quiet) \
 	>"$work/initramfs.cpio"
 echo "buildroot: booting the image ($(du -k "$work/initramfs.cpio" | cut -f1) KiB) on the 4.19 board"
-# The board as the test VM boots it (vm/harness/target-arm.sh), with an instruction-counted clock.
-variant=up clock=(-icount 'shift=0,sleep=off')
+# The board as the test VM boots it (vm/boards/arm-up.board, vm/harness/target-arm.sh), with an
+# instruction-counted clock.
+clock=(-icount 'shift=0,sleep=off')
+# shellcheck source=vm/boards/arm-up.board
+source "$repo/vm/boards/arm-up.board"
 # shellcheck source=vm/harness/target-arm.sh
 source "$repo/vm/harness/target-arm.sh"
 set +e
