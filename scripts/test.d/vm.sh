@@ -6,7 +6,8 @@
 # x86 (Debian's 6.1 kernel), arm-up and arm-smp (the device's Linux 4.19 on an emulated ARMv7
 # board, one and two processors, with lockdep and the other debug checks; on arm-up also
 # libcambase's ARMv7 cases, the C checks built for uClibc-ng and the uClibc-ng programs) and
-# arm-dt (the uniprocessor board booted with the project's device tree).
+# arm-dt (the uniprocessor board booted with the project's device tree) and arm-dt-two-nodes
+# (that tree with a second cambase,panstep node); `vm/run.sh --help` lists them.
 # The ARM boards share build/armhf, built here first; a board with board_beside=yes (the
 # longest) runs beside the others. A board passes when its vm/run.sh does (the rule is at the
 # top of vm/run.sh); the stage passes when every board does. A failed ARM preparation fails
