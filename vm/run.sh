@@ -190,10 +190,13 @@ copy_kernel_sources() {
 	(cd "$1" && find . \( -name '*.[ch]' -o -name '*.mk' -o -name Kbuild -o -name Makefile \) -print |
 		cpio -pdm --quiet "$2")
 }
+# build_modules NAME SOURCES [FILE...]: the FILEs copied beside the sources too
 build_modules() {
 	local name=$1 src=$2
+	shift 2
 	rm -rf "${work:?}/$name"
 	copy_kernel_sources "$src" "$work/$name"
+	[ $# -eq 0 ] || cp "$@" "$work/$name/"
 	target_make_modules "$work/$name" >"$work/$name.build.log" 2>&1 ||
 		{ cat "$work/$name.build.log"; return 1; }
 	if grep -qi 'warning' "$work/$name.build.log"; then
@@ -203,7 +206,7 @@ build_modules() {
 	fi
 }
 build_modules panstep "$repo/driver"
-build_modules testmods "$repo/vm/modules"
+build_modules testmods "$repo/vm/modules" "$repo/vm/boards/test-axes.env"
 "$here/check-modinfo.sh" "$work/panstep/panstep.ko"
 log "panstep.ko vermagic: $(modinfo -F vermagic "$work/panstep/panstep.ko")"
 
