@@ -6,15 +6,32 @@
 # packs them with busybox and the C library they need into an initramfs, boots the board under
 # qemu (TCG) with vm/harness/init.sh as /init, and gives its verdict.
 #
-#   vm/run.sh [--target x86|arm-up|arm-smp|arm-dt] [--lib [REGEX]] [--libc-checks DIR [LIBDIR]]
+#   vm/run.sh [--target BOARD] [--lib [REGEX]] [--libc-checks DIR [LIBDIR]]
 #             [--uclibc BUILD LIBDIR] [--kvm] [--realtime] [--filter GTEST_FILTER] [--prebuilt] [--keep]
-#   vm/run.sh [--target ...] --demo DIR          a demo in place of the test programs
+#   vm/run.sh [--target BOARD] --demo DIR        a demo in place of the test programs
+#   vm/run.sh --help                             this usage and the boards
 #
-# Targets: x86 is Debian's amd64 kernel (vm/harness/target-x86.sh); arm-up and arm-smp are the
-# device's Linux 4.19 on an emulated ARMv7 board, one or two processors
-# (vm/harness/target-arm.sh); arm-dt is the uniprocessor board booted with the project's device
-# tree, whose guest is vm/dt-board (the default --demo there) and whose verdict includes the
-# comparison of QEMU's PL061 trace with the driver's movements (vm/harness/pl061-compare.py).
+# The boards (default x86) are the files vm/boards/BOARD.board, one each: x86 is Debian's amd64
+# kernel; arm-up and arm-smp are the device's Linux 4.19 on an emulated ARMv7 board, one or two
+# processors; arm-dt is the uniprocessor board booted with the project's device tree, whose
+# guest is vm/dt-board (the default --demo there) and whose verdict includes the comparison of
+# QEMU's PL061 trace with the driver's movements (vm/harness/pl061-compare.py). A board file is
+# bash, sourced with repo, here and work set, and sets
+#   board_about    what the board is, one line (the usage text)
+#   board_target   its target file, vm/harness/target-<board_target>.sh (x86 or arm)
+#   board_cpus     its processors
+#   board_kernel   (arm) the kernel kit's kernel, up or smp
+#   board_tree     (arm) fragments of vm/boards appended to QEMU's own device tree, which the
+#                  board then boots with (vm/harness/board-tree.sh)
+#   board_machine  (array) more qemu options
+#   board_guest    the guest's default --demo directory, relative to the repository (none: the
+#                  driver's guest suite)
+#   board_check    a function: a check of the verdict's own; when it fails the board fails
+#                  with board_check_failure as the reason
+#   board_beside   yes: scripts/test.d/vm.sh starts it first and runs the others beside it
+#   board_stage    what scripts/test.d/vm.sh adds: lib (--lib), uclibc (--libc-checks and
+#                  --uclibc, where the uClibc-ng kit is here)
+# Only board_about, board_target and board_cpus are needed. Adding a board is adding its file.
 # The guest programs are the `vm_guest` target of the board's build tree, build/<guest_preset>
 # (configured when missing, then built here; --prebuilt: built beforehand, for runs side by side
 # that share the tree). A demo needs only panstepctl of them.
@@ -41,8 +58,8 @@
 # one it made. While the guest runs, a line a guest program says how it ended and when, in the
 # host's seconds since the boot ("vm[TARGET] 35 s: motion_test passed in 12 s").
 #
-# The board interface: a target file is sourced with repo, here, work, jobs, clock (qemu's
-# clock options, which it may change) and, for ARM, variant set, and must define
+# The target interface: a target file is sourced with repo, here, work, jobs, clock (qemu's
+# clock options, which it may change) and the board's settings, and must define
 #   guest_preset    the CMake preset whose build tree holds the guest programs
 #   guest_libdir    where the guest's loader finds shared libraries, relative to its /
 #   guest_lib_path  host directories (colon-separated) the guest's libraries are copied from
@@ -61,7 +78,9 @@
 #     program, library case and check),
 #   the console and kernel logs show no oops, BUG, WARNING or report of the kernel's debug
 #     checks (vm/harness/check-kernel-log.sh), and
-#   the leak detector, where the kernel has one, lists nothing (vm/harness/check-kmemleak.sh);
+#   the leak detector, where the kernel has one, lists nothing (vm/harness/check-kmemleak.sh),
+#     and
+#   the board's own check, where it has one, passes;
 # it prints "vm[TARGET]: passed" or "vm[TARGET]: FAILED: <each reason>" last.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -75,6 +94,8 @@ here=$repo/vm/harness
 source "$here/guest-root.sh"
 # shellcheck source=vm/harness/lib-tests.sh
 source "$here/lib-tests.sh"
+# shellcheck source=vm/harness/boards.sh
+source "$here/boards.sh"
 
 target=x86
 accel=tcg
@@ -89,9 +110,14 @@ uclibc=""
 uclibc_lib=""
 prebuilt=0
 demo=""
-usage="usage: vm/run.sh [--target x86|arm-up|arm-smp|arm-dt] [--lib [REGEX]] [--libc-checks DIR [LIBDIR]] [--uclibc BUILD LIBDIR] [--demo DIR] [--kvm] [--realtime] [--filter GTEST_FILTER] [--prebuilt] [--keep]"
+usage() {
+	echo "usage: vm/run.sh [--target $(board_names | paste -sd '|')] [--lib [REGEX]] [--libc-checks DIR [LIBDIR]] [--uclibc BUILD LIBDIR] [--demo DIR] [--kvm] [--realtime] [--filter GTEST_FILTER] [--prebuilt] [--keep]"
+	echo "boards (vm/boards/BOARD.board):"
+	board_list
+}
 while [ $# -gt 0 ]; do
 	case "$1" in
+	-h | --help) usage; exit 0 ;;
 	--target) target=$2; shift ;;
 	--lib)
 		lib=1
@@ -108,10 +134,11 @@ while [ $# -gt 0 ]; do
 	--keep) keep=1 ;;
 	--prebuilt) prebuilt=1 ;;
 	--demo) demo=$(cd "$2" && pwd) && shift ;;
-	*) echo "$usage" >&2; exit 2 ;;
+	*) usage >&2; exit 2 ;;
 	esac
 	shift
 done
+[ -e "$board_dir/$target.board" ] || { echo "vm: no board $target" >&2; usage >&2; exit 2; }
 
 t0=$SECONDS
 jobs=$(nproc)
@@ -136,21 +163,20 @@ trap 'interrupted INT 2' INT
 trap 'interrupted TERM 15' TERM
 trap 'interrupted HUP 1' HUP
 log() { echo "vm[$target]: $*"; }
-# the device-tree board's own guest: the test programs would give the module parameters
-[ "$target" != arm-dt ] || [ -n "$demo" ] || demo=$repo/vm/dt-board
-# shellcheck disable=SC2034 # the ARM board file reads variant
-case $target in
-x86) board_file="target-x86.sh" ;;
-arm-up | arm-smp | arm-dt) board_file="target-arm.sh" variant=${target#arm-} ;;
-*) echo "$usage" >&2; exit 2 ;;
-esac
-# shellcheck source=vm/harness/target-x86.sh # (the ARM board file sets the same names)
-source "$here/$board_file"
+# shellcheck source=vm/boards/arm-dt.board
+source "$board_dir/$target.board"
+for v in board_about board_target board_cpus; do
+	[ -n "${!v:-}" ] || { echo "vm: the $target board sets no $v" >&2; exit 2; }
+done
+# a board's own guest (the device-tree board's: the test programs would give the module parameters)
+[ -n "$demo" ] || [ -z "${board_guest:-}" ] || demo=$repo/$board_guest
+# shellcheck source=vm/harness/target-x86.sh # (the ARM target file sets the same names)
+source "$here/target-$board_target.sh"
 for f in target_setup target_make_modules target_boot target_verdict; do
-	declare -F "$f" >/dev/null || { echo "vm: the $target board defines no $f" >&2; exit 2; }
+	declare -F "$f" >/dev/null || { echo "vm: the $board_target target defines no $f" >&2; exit 2; }
 done
 for v in guest_preset guest_libdir guest_lib_path guest_busybox guest_env; do
-	[ -n "${!v:-}" ] || { echo "vm: the $target board sets no $v" >&2; exit 2; }
+	[ -n "${!v:-}" ] || { echo "vm: the $board_target target sets no $v" >&2; exit 2; }
 done
 [ $lib -eq 0 ] || [ -n "${guest_debs:-}" ] ||
 	{ echo "vm: --lib needs a board with the library's cases (an ARM one)" >&2; exit 2; }
@@ -164,10 +190,13 @@ copy_kernel_sources() {
 	(cd "$1" && find . \( -name '*.[ch]' -o -name '*.mk' -o -name Kbuild -o -name Makefile \) -print |
 		cpio -pdm --quiet "$2")
 }
+# build_modules NAME SOURCES [FILE...]: the FILEs copied beside the sources too
 build_modules() {
 	local name=$1 src=$2
+	shift 2
 	rm -rf "${work:?}/$name"
 	copy_kernel_sources "$src" "$work/$name"
+	[ $# -eq 0 ] || cp "$@" "$work/$name/"
 	target_make_modules "$work/$name" >"$work/$name.build.log" 2>&1 ||
 		{ cat "$work/$name.build.log"; return 1; }
 	if grep -qi 'warning' "$work/$name.build.log"; then
@@ -177,7 +206,7 @@ build_modules() {
 	fi
 }
 build_modules panstep "$repo/driver"
-build_modules testmods "$repo/vm/modules"
+build_modules testmods "$repo/vm/modules" "$repo/vm/boards/test-axes.env"
 "$here/check-modinfo.sh" "$work/panstep/panstep.ko"
 log "panstep.ko vermagic: $(modinfo -F vermagic "$work/panstep/panstep.ko")"
 
@@ -293,9 +322,8 @@ trouble=$("$here/check-kernel-log.sh" "$work/console.log" "$work/kmsg.log") ||
 [ -z "$trouble" ] || echo "$trouble"
 leaks=$("$here/check-kmemleak.sh" "$work/results.log") || fail+=("kmemleak lists objects left by the driver's suite")
 [ -z "$leaks" ] || echo "$leaks"
-if [ "$target" = arm-dt ]; then
-	"$here/pl061-compare.py" "$work/pl061.log" "$work/results.log" ||
-		fail+=("the PL061's lines do not match the driver's movements")
+if declare -F board_check >/dev/null; then
+	board_check || fail+=("$board_check_failure")
 fi
 log "boot to result $((t_end - t_boot)) s, whole run $((t_end - t0)) s; logs in $work"
 if [ ${#fail[@]} -ne 0 ]; then

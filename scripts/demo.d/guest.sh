@@ -44,10 +44,13 @@ echo "As on the device, new network namespaces get no fallback tunnel devices (c
 run sysctl -w net.core.fb_tunnels_only_for_init_net=1
 run camd --private-net
 
-section "The test GPIO chip steptrace: 32 output lines from number 256, recording every level written"
+# the axes' first lines on the test chip, as the parameters give them
+x_line=$(sed -n 's/^CONFIG_X_MOTOR_GPIO_A=//p' panstep.params)
+y_line=$(sed -n 's/^CONFIG_Y_MOTOR_GPIO_A=//p' panstep.params)
+section "The test GPIO chip steptrace: 32 output lines from number $x_line, recording every level written"
 run insmod /modules/steptrace.ko
 
-section "panstep.ko with panstep-sim's two-axis set, the coils on lines 256-259 (pan) and 260-263 (tilt)"
+section "panstep.ko with panstep-sim's two-axis set, the coils on lines $x_line-$((x_line + 3)) (pan) and $y_line-$((y_line + 3)) (tilt)"
 before=$(kernel_lines)
 # shellcheck disable=SC2046 # one parameter a line, none with a space
 run insmod /modules/panstep.ko $(cat panstep.params) || exit 1
@@ -59,11 +62,11 @@ run ls /dev/x-motor /dev/y-motor
 
 # last_steps SINCE_NS: when each axis made its last step since SINCE_NS (the guest's clock),
 # from the test chip's record of the coil writes (a step sets a line, the finish only clears
-# them): pan's lines are 256-259, tilt's 260-263.
+# them): pan's lines are x_line.., tilt's y_line.., four each.
 trace=/sys/kernel/debug/steptrace/trace
 last_steps() {
-	awk -v since="$1" '$1 >= since && $4 == "s" && $3 == 1 {
-		if ($2 >= 256 && $2 < 260) x = $1; else if ($2 >= 260 && $2 < 264) y = $1
+	awk -v since="$1" -v xl="$x_line" -v yl="$y_line" '$1 >= since && $4 == "s" && $3 == 1 {
+		if ($2 >= xl && $2 < xl + 4) x = $1; else if ($2 >= yl && $2 < yl + 4) y = $1
 	}
 	END {
 		d = x - y; if (d < 0) d = -d

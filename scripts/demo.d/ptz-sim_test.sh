@@ -84,9 +84,12 @@ mapfile -t vm <<<"$vm_params"
 info() { "$sim" -o "$work/info" "$@" x:info --json y:info --json | grep '^{'; }
 [ "$(info --bare "${vm[@]}")" = "$(info)" ] ||
 	fail "the VM's parameters give another geometry than the default set: ${vm[*]}"
+# the chip's 32 lines from its first (vm/boards/test-axes.env)
+base=$("$here/../../vm/harness/test-axes.sh" get chip_base)
 lines=$(printf '%s\n' "${vm[@]}" | sed -n 's/^CONFIG_[XY]_MOTOR_GPIO_[ABCD]=//p' | sort -un |
-	awk '$1 >= 256 && $1 < 288' | wc -l)
-[ "$lines" -eq 8 ] || fail "the VM's coils are not eight lines of the chip (256..287): ${vm[*]}"
+	awk -v base="$base" '$1 >= base && $1 < base + 32' | wc -l)
+[ "$lines" -eq 8 ] ||
+	fail "the VM's coils are not eight lines of the chip ($base..$((base + 31))): ${vm[*]}"
 
 # The VM demo's reading of the real module (guest-record.sh, panstep-replay) on a record made
 # as the guest makes it, from a simulated run of the demo's commands with the VM's set: the
@@ -114,7 +117,7 @@ sed 's/^\([xy]\) /\1:/' "$rec/commands" >"$rec/actions"
 		"$rec/transcript"
 	echo "dropped 0"
 	echo DEMO-TRACE-CHIP
-	awk -F, -v base=256 'NR > 1 && $3 != "end" {
+	awk -F, -v base="$base" 'NR > 1 && $3 != "end" {
 		axis = $2 == "x-motor" ? 0 : 1; t = $1 + 1000000000
 		if ($3 == "step" && !moving[axis])
 			for (k = 0; k < 4; k++) printf "%.0f %d 0 o 0\n", t, base + 4 * axis + k

@@ -37,7 +37,7 @@ fi
 
 is_script() {
 	case $1 in
-	*.sh) true ;;
+	*.sh | *.board) true ;;
 	*) head -n 1 "$1" | grep -qE '^#!.*(/|env )(ba|busybox )?sh$' ;;
 	esac
 }

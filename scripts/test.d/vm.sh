@@ -1,28 +1,25 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The cambase authors
-# Stage vm: the stepper driver in virtual machines, one vm/run.sh a board:
-#   x86      Debian's 6.1 kernel: the driver's guest suite (built in build/default);
-#   arm-up   the device's Linux 4.19 on an emulated ARMv7 board, uniprocessor, with lockdep and
-#            the other debug checks (the kernel kit): the driver's guest suite, libcambase's
-#            ARMv7 test cases, the C checks built for uClibc-ng (build/uclibc, where that kit
-#            is here) against the board's RTC, and the uClibc-ng builds of ptzd, camd and
-#            panstepctl against the real module with only the kit's C library
-#            (vm/harness/uclibc-guest.sh);
-#   arm-smp  the same kernel with two processors: the driver's guest suite.
-#   arm-dt   the uniprocessor board booted with the project's device tree: panstep's axes from
-#            its cambase,panstep node on the PL061's own lines (vm/dt-board), QEMU's trace of
-#            those lines compared with the driver's movements (vm/harness/pl061-compare.py).
-# The ARM boards share build/armhf, built here first; the uniprocessor board, the longest, runs
-# beside the other two. A board passes when its vm/run.sh does (the rule is at the top of
-# vm/run.sh); the stage passes when every board does. A failed ARM preparation fails the ARM
-# boards only. Where the kernel kit is missing the stage says so and runs the x86 board only.
+# Stage vm: the stepper driver in virtual machines, one vm/run.sh a board, every board of
+# vm/boards (BOARD.board: what it is, what it runs; the keys at the top of vm/run.sh). Today
+# x86 (Debian's 6.1 kernel), arm-up and arm-smp (the device's Linux 4.19 on an emulated ARMv7
+# board, one and two processors, with lockdep and the other debug checks; on arm-up also
+# libcambase's ARMv7 cases, the C checks built for uClibc-ng and the uClibc-ng programs) and
+# arm-dt (the uniprocessor board booted with the project's device tree) and arm-dt-two-nodes
+# (that tree with a second cambase,panstep node); `vm/run.sh --help` lists them.
+# The ARM boards share build/armhf, built here first; a board with board_beside=yes (the
+# longest) runs beside the others. A board passes when its vm/run.sh does (the rule is at the
+# top of vm/run.sh); the stage passes when every board does. A failed ARM preparation fails
+# the ARM boards only. Where the kernel kit is missing the stage says so and runs the other
+# boards only.
 # Each board's whole output goes to build/vm/BOARD.log; its progress (a line a guest program,
 # with the host's time since the board started) is shown as it runs, its summary when it ends.
-# Exit status 77 (skipped) where the kernel kit is not here and the x86 board passed.
+# Exit status 77 (skipped) where the kernel kit is not here and the other boards passed.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/kits.sh
+source vm/harness/boards.sh
 jobs=$(nproc)
 mkdir -p build/vm
 
@@ -54,20 +51,36 @@ reason() {
 	echo "${why#"vm[$1]: FAILED: "}"
 }
 
+# The boards by kind: the ARM ones need the kernel kit and the armhf tree; those beside the
+# others start first.
+arm=() beside=() others=()
+for b in $(board_names); do
+	if [ "$(board_key "$b" target)" = arm ]; then
+		arm+=("$b")
+		[ "$(board_key "$b" beside)" = yes ] && beside+=("$b") || others+=("$b")
+	fi
+done
+for b in $(board_names); do
+	[ "$(board_key "$b" target)" = arm ] || others+=("$b")
+done
+
 rc=0
 kit=$(kit_find kernel 2>&1) || rc=$?
 [ $rc -ne 3 ] || { echo "vm: FAILED: $kit"; exit 1; }
 if [ $rc -ne 0 ]; then
 	echo "vm: the ARM boards are skipped: $kit"
-	board x86 || { echo "vm: FAILED: board x86: $(reason x86)"; exit 1; }
-	echo "vm: skipped: the ARM boards (the x86 board passed): $kit"
+	for b in "${others[@]}"; do
+		[ "$(board_key "$b" target)" = arm ] && continue
+		board "$b" || { echo "vm: FAILED: board $b: $(reason "$b")"; exit 1; }
+	done
+	echo "vm: skipped: the ARM boards (the other boards passed): $kit"
 	exit 77
 fi
 echo "vm: Linux 4.19 kit $kit"
 
 # What the ARM boards run, built before they start (their runs then only read it): the whole
 # armhf tree with the guest programs, and the C checks on uClibc-ng where that kit is here.
-up_args=(--lib)
+lib_args=(--lib) uclibc_args=()
 prepare_arm() {
 	scripts/configure.sh --if-missing armhf || return 1
 	cmake --build build/armhf -j "$jobs" --target all vm_guest >build/vm/armhf-build.log 2>&1 ||
@@ -83,39 +96,61 @@ prepare_arm() {
 	scripts/configure.sh --if-missing uclibc || return 1
 	cmake --build build/uclibc -j "$jobs" >build/vm/uclibc-build.log 2>&1 ||
 		{ cat build/vm/uclibc-build.log; return 1; }
-	up_args+=(--libc-checks build/uclibc build/kits/uclibc-ng/sysroot/lib)
+	uclibc_args+=(--libc-checks build/uclibc build/kits/uclibc-ng/sysroot/lib)
 	# the uClibc-ng programs take the demo's parameter set from panstep-sim
 	scripts/configure.sh --if-missing default || return 1
 	cmake --build build/default --target panstep-sim -j "$jobs" >build/vm/sim-build.log 2>&1 ||
 		{ cat build/vm/sim-build.log; return 1; }
-	up_args+=(--uclibc build/uclibc build/kits/uclibc-ng/sysroot/lib)
+	uclibc_args+=(--uclibc build/uclibc build/kits/uclibc-ng/sysroot/lib)
+}
+
+# arm_board NAME: an ARM board on the prepared tree, with what its board_stage asks for
+arm_board() {
+	local args=(--prebuilt) what
+	for what in $(board_key "$1" stage); do
+		case $what in
+		lib) args+=("${lib_args[@]}") ;;
+		uclibc) args+=(${uclibc_args[@]+"${uclibc_args[@]}"}) ;;
+		*) echo "vm: board $1: unknown stage setting $what"; return 1 ;;
+		esac
+	done
+	board "$1" "${args[@]}"
 }
 
 failed=()
+pids=() prepared=1
 if prepare_arm; then
-	# the uniprocessor board's summary comes when it ends, its progress as it runs
-	board arm-up --prebuilt "${up_args[@]}" >build/vm/arm-up.summary &
-	up=$!
-	tail -s 1 -n +1 -F --pid="$up" build/vm/arm-up.summary 2>/dev/null | grep --line-buffered '^vm\[' &
-	board arm-smp --prebuilt || failed+=(arm-smp)
-	board arm-dt --prebuilt || failed+=(arm-dt)
+	# a board beside the others: its summary comes when it ends, its progress as it runs
+	for b in ${beside[@]+"${beside[@]}"}; do
+		arm_board "$b" >"build/vm/$b.summary" &
+		pids+=($!)
+		tail -s 1 -n +1 -F --pid=$! "build/vm/$b.summary" 2>/dev/null | grep --line-buffered '^vm\[' &
+	done
 else
 	echo "vm: the ARM preparation failed: the ARM boards fail"
-	up=""
-	failed+=(arm-up arm-smp arm-dt)
+	prepared=0
+	failed+=("${arm[@]}")
 fi
-board x86 || failed+=(x86)
-if [ -n "$up" ]; then
-	wait "$up" || failed+=(arm-up)
-	wait
-	grep -v '^vm\[' build/vm/arm-up.summary || true
-fi
+for b in "${others[@]}"; do
+	if [ "$(board_key "$b" target)" = arm ]; then
+		[ $prepared -eq 0 ] || arm_board "$b" || failed+=("$b")
+	else
+		board "$b" || failed+=("$b")
+	fi
+done
+for i in "${!pids[@]}"; do
+	wait "${pids[$i]}" || failed+=("${beside[$i]}")
+done
+wait
+for b in ${pids[@]+"${beside[@]}"}; do
+	grep -v '^vm\[' "build/vm/$b.summary" || true
+done
 if [ ${#failed[@]} -ne 0 ]; then
 	# one line with each failed board's reason: the test command shows it as the stage's
 	reasons=""
 	for b in "${failed[@]}"; do
 		why="the ARM preparation failed (see above)"
-		[ -z "$up" ] && [ "$b" != x86 ] || why=$(reason "$b")
+		[ $prepared -eq 0 ] && [ "$(board_key "$b" target)" = arm ] || why=$(reason "$b")
 		reasons+="${reasons:+; }board $b: $why"
 	done
 	echo "vm: FAILED: $reasons"

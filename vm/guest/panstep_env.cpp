@@ -18,45 +18,38 @@ void set_param(ModuleParams &params, char axis, const std::string &suffix, const
 	params[std::string("CONFIG_") + axis + "_MOTOR_" + suffix] = value;
 }
 
-static ModuleParams axis_params(char axis, const char *model, unsigned first_line, int end,
-				int phy_start, int phy_end)
+// One axis of the test boards' set: supported, on its lines of the test chip.
+static ModuleParams axis_params(char axis, unsigned first_line)
 {
 	ModuleParams p;
 	set_param(p, axis, "SUPPORT", "1");
-	set_param(p, axis, "MODEL", model);
 	const char *coils[] = {"GPIO_A", "GPIO_B", "GPIO_C", "GPIO_D"};
 	for (unsigned i = 0; i < 4; i++)
 		set_param(p, axis, coils[i], std::to_string(first_line + i));
-	set_param(p, axis, "START_ANGLE", "0");
-	set_param(p, axis, "END_ANGLE", std::to_string(end));
-	set_param(p, axis, "PHY_START_ANGLE", std::to_string(phy_start));
-	set_param(p, axis, "PHY_END_ANGLE", std::to_string(phy_end));
-	set_param(p, axis, "CONSTRUCT_MASTER_TEETH", "10");
-	set_param(p, axis, "CONSTRUCT_SLAVE_TEETH", "10");
-	set_param(p, axis, "DIRECTION", "1");
-	set_param(p, axis, "FORWARD_DIRECTION", "1");
-	set_param(p, axis, "MAX_SPEED", "900");
+	for (const TestAxisSetting &s : test_axes_set)
+		if (s.name[0] == axis)
+			set_param(p, axis, s.name + 2, s.value);
 	return p;
 }
 
 ModuleParams x_axis_params()
 {
-	ModuleParams p = axis_params('X', "24BYJ48_64", x_first_line, 20, -5, 25);
+	ModuleParams p = axis_params('X', x_first_line);
 	set_param(p, 'Y', "SUPPORT", "0");
 	return p;
 }
 
 ModuleParams y_axis_params()
 {
-	ModuleParams p = axis_params('Y', "35BYJ46_30", y_first_line, 30, -2, 32);
+	ModuleParams p = axis_params('Y', y_first_line);
 	set_param(p, 'X', "SUPPORT", "0");
 	return p;
 }
 
 ModuleParams both_axes_params()
 {
-	ModuleParams p = axis_params('X', "24BYJ48_64", x_first_line, 20, -5, 25);
-	ModuleParams y = axis_params('Y', "35BYJ46_30", y_first_line, 30, -2, 32);
+	ModuleParams p = axis_params('X', x_first_line);
+	ModuleParams y = axis_params('Y', y_first_line);
 	p.insert(y.begin(), y.end());
 	return p;
 }

@@ -8,12 +8,15 @@
 
 #include <panstep.h>
 #include <string>
+#include <test_axes.h>
 
-// The test chip's lines: the pan axis uses 256..259 (A..D), the tilt axis 260..263.
-constexpr unsigned x_first_line = 256;
-constexpr unsigned y_first_line = 260;
+// The test chip's lines (vm/boards/test-axes.env): the pan axis uses 256..259 (A..D), the
+// tilt axis 260..263.
+constexpr unsigned x_first_line = test_chip_base;
+constexpr unsigned y_first_line = test_chip_base + test_axis_lines;
 constexpr int motor_major = 151;
 
+// The test boards' two-axis set (vm/boards/test-axes.env), on the test chip's lines.
 // Pan axis: "24BYJ48_64" (1000 Hz), user range 0..20 degrees = 0..227 steps, mechanical
 // ends -5 and 25 degrees = -56 and 284 steps, speed limit 90 degrees/s.
 ModuleParams x_axis_params();

@@ -45,22 +45,38 @@ def expected_move(idx, delta):
 
 
 def calibration(changes, idx):
-    """Half steps from idx through changes, each segment from idle back to idle."""
+    """Half steps from idx through changes, each segment from idle back to idle.
+
+    A two-coil entry goes idle through a one-coil one (A..D cleared in order), which may be
+    its neighbour: a last step to that neighbour then idle makes the same changes. Which one
+    it was, the next segment's first frame tells (a neighbour of only one of the two); at the
+    end of the trace, the idle one."""
     state, pos, steps, segments = [0, 0, 0, 0], 0, 0, 0
+    starts = [idx]
     while pos < len(changes):
-        # from idle: the first frame is the entry next to idx, its lines set in order
-        for d in (1, -1):
-            first = []
-            writes([0, 0, 0, 0], TABLE[(idx + d) % 8], first)
-            if changes[pos:pos + len(first)] == first:
+        # from idle: the first frame is the entry next to the last one, its lines set in order
+        found = None
+        for start in starts:
+            for d in (1, -1):
+                first = []
+                writes([0, 0, 0, 0], TABLE[(start + d) % 8], first)
+                if changes[pos:pos + len(first)] == first:
+                    found = start, d
+                    break
+            if found:
                 break
-        else:
-            return None, "the first frame after idle at change %d is no neighbour of entry %d" % (pos, idx)
-        idx = (idx + d) % 8
+        if not found:
+            return None, "the first frame after idle at change %d is no neighbour of entry %s" % (
+                pos, " or ".join(str(s) for s in starts))
+        start, d = found
+        if start != starts[0]:
+            steps -= 1  # the last segment went idle from the two-coil entry: no step there
+        idx = (start + d) % 8
         writes(state, TABLE[idx], [])
         pos += len(first)
         steps += 1
         segments += 1
+        cleared_from = None  # the entry a step made by clearing a line came from
         while any(state):
             if pos >= len(changes):
                 return None, "the trace ends with lines energised"
@@ -68,13 +84,18 @@ def calibration(changes, idx):
             state[line] = level
             pos += 1
             if tuple(state) in (TABLE[(idx + 1) % 8], TABLE[(idx - 1) % 8]):
+                cleared_from = idx if level == 0 else None
                 idx = TABLE.index(tuple(state))
                 steps += 1
             elif any(state):
+                cleared_from = None
                 # a two-coil entry going idle passes through one coil: A..D cleared in order
                 if pos < len(changes) and sum(state) == 1:
                     continue
                 return None, "change %d leaves %s, which is no half step from entry %d" % (pos - 1, state, idx)
+        starts = [idx] if cleared_from is None else [idx, cleared_from]
+    if len(starts) > 1:
+        steps -= 1  # at rest the lines go idle: no last step to the one-coil entry
     return (steps, segments), None
 
 

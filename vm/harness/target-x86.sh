@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 # SPDX-FileCopyrightText: 2026 The cambase authors
 # The x86 target: Debian's amd64 kernel (6.1) under qemu-system-x86_64, booted directly as an
-# ELF image through PVH, one processor; the guest programs from the default build. A board
-# file of vm/run.sh (see there).
+# ELF image through PVH; the guest programs from the default build. A target file of
+# vm/run.sh (see there).
 # shellcheck shell=bash disable=SC2034,SC2154 # vm/run.sh reads the board's settings and sets its own
 # shellcheck source=vm/harness/kernel.sh
 source "$here/kernel.sh"
@@ -28,7 +28,8 @@ target_boot() {
 	local vmlinux=$work/vmlinux-$kver
 	vm_extract_vmlinux "/boot/vmlinuz-$kver" "$vmlinux" || return 99
 	timeout --foreground -k 5 "${VM_TIMEOUT:-600}" qemu-system-x86_64 \
-		-machine q35,accel="$accel" -cpu max -smp 1 -m 768 "${clock[@]}" \
+		-machine q35,accel="$accel" -cpu max -smp "$board_cpus" -m 768 "${clock[@]}" \
+		${board_machine[@]+"${board_machine[@]}"} \
 		-display none -monitor none -no-reboot -nic none \
 		-kernel "$vmlinux" -initrd "$work/initramfs.cpio" \
 		-append "console=ttyS0 $1" \

@@ -27,7 +27,8 @@
 #define STEPTRACE_EVENTS (1 << 17)
 #define STEPTRACE_ROW 44 /* longest trace row: 20 + 1 + 10 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + NUL */
 
-static int base = 256;
+/* STEPTRACE_BASE: chip_base of vm/boards/test-axes.env (Kbuild) */
+static int base = STEPTRACE_BASE;
 module_param(base, int, 0444);
 MODULE_PARM_DESC(base, "number of the first line (fixed, below 512)");
 static bool can_sleep;
