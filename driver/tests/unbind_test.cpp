@@ -90,6 +90,22 @@ TEST_F(Unbind, EveryCallOfAFileOpenAcrossItFailsCleanly)
 	EXPECT_EQ(panstep_sim::open_dev(KS_MKDEV(151, 0), false, &again), -6); // -ENXIO
 }
 
+// chrdev_open holds the device (and so the axis record) before it calls the driver's open: an
+// unbind in between leaves that open a record whose axis is gone.
+TEST_F(Unbind, AnOpenThatFoundTheDeviceBeforeItIsRefused)
+{
+	ks_cdev *c = ksim::cdev_get(KS_MKDEV(151, 0));
+	ASSERT_NE(c, nullptr);
+	auto *dev = static_cast<motor_dev *>(ksim::cdev_priv(c));
+	unbind();
+	motor_file *mf = nullptr;
+	EXPECT_EQ(motor_open(dev, 0, &mf), -KS_ENODEV);
+	EXPECT_EQ(mf, nullptr);
+	EXPECT_GT(ksim::live_objects(), 0) << "the record went while the device was held";
+	ksim::cdev_put(c);
+	EXPECT_EQ(ksim::live_objects(), 0);
+}
+
 // A caller asleep in the driver when the unbind comes: woken with the error, not left asleep
 // on a queue the unbind would free, nor answered by the next bind's axis.
 TEST_F(Unbind, WakesACallerAsleepInTheDriverWithTheError)
