@@ -212,9 +212,13 @@ log "panstep.ko vermagic: $(modinfo -F vermagic "$work/panstep/panstep.ko")"
 
 # The guest programs, linked against the target's C library, which goes into the image.
 tree=$repo/build/$guest_preset
+# programs of the guest suite a demo runs itself (DIR/guest-programs, a name a line): its /demo/bin
+demo_programs=()
+[ -z "$demo" ] || [ ! -f "$demo/guest-programs" ] ||
+	mapfile -t demo_programs < <(grep -v '^#' "$demo/guest-programs")
 if [ $prebuilt -eq 0 ]; then
 	targets=(vm_guest)
-	[ -z "$demo" ] || targets=(panstepctl)
+	[ -z "$demo" ] || targets=(panstepctl "${demo_programs[@]}")
 	[ $lib -eq 0 ] || targets+=(all)
 	{
 		"$repo/scripts/configure.sh" --if-missing "$guest_preset" &&
@@ -243,6 +247,8 @@ if [ -z "$demo" ] && [ -e "$tree/examples/ptzd/ptzd" ]; then
 fi
 if [ -n "$demo" ]; then
 	cp -r "$demo" "$root/demo"
+	[ ${#demo_programs[@]} -eq 0 ] ||
+		guest_copy_elf "$root" demo/bin "${demo_programs[@]/#/$tree/vm/guest/bin/}"
 	for f in "$demo"/bin/*; do
 		[ -e "$f" ] || continue
 		guest_lib_path=$demo/lib:$guest_lib_path guest_copy_needs "$root" "$f"

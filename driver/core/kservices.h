@@ -23,6 +23,11 @@
  *   v6 - firmware nodes (the device tree): child nodes, single-cell and
  *        string properties, and lines taken from a node as descriptors,
  *        which the GPIO line services accept by the numbers they get.
+ *   v7 - uninterruptible waits (ks_wake_up wakes them too); the character
+ *        device holds its priv until its last open file is closed, then
+ *        calls motor_cdev_release(); poll's POLLERR and POLLHUP; lines
+ *        requested initially high; ks_node_get_lines takes the lines'
+ *        initial level.
  */
 #ifndef PANSTEP_KSERVICES_H
 #define PANSTEP_KSERVICES_H
@@ -102,7 +107,7 @@ struct ks_waitq;
 /* init_waitqueue_head; null on exhaustion. */
 struct ks_waitq *ks_waitq_create(void);
 void ks_waitq_destroy(struct ks_waitq *q);
-/* wake_up_interruptible_all; from any context. */
+/* wake_up_all; from any context. */
 void ks_wake_up(struct ks_waitq *q);
 /*
  * wait_event_interruptible_timeout(q, cond(arg), timeout_ms), or without a
@@ -113,11 +118,20 @@ void ks_wake_up(struct ks_waitq *q);
 int ks_wait_event(struct ks_waitq *q, int (*cond)(void *arg), void *arg,
 		  int timeout_ms);
 
+/*
+ * wait_event(q, cond(arg)): asleep until cond holds, deaf to signals; only for waits that
+ * end soon on their own (a teardown waiting for the calls it has woken).
+ */
+void ks_wait_event_uninterruptible(struct ks_waitq *q, int (*cond)(void *arg),
+				   void *arg);
+
 /* poll_wait(file, q, table) of the poll call the table belongs to. */
 struct ks_poll;
 void ks_poll_wait(struct ks_poll *p, struct ks_waitq *q);
 #define KS_POLLIN 0x0001U
 #define KS_POLLRDNORM 0x0040U
+#define KS_POLLERR 0x0008U
+#define KS_POLLHUP 0x0010U
 
 /* ktime_get_ns(): CLOCK_MONOTONIC in nanoseconds. */
 ks_u64 ks_ktime_get_ns(void);
@@ -195,9 +209,12 @@ void ks_work_flush(struct ks_work *w);
 /* Same meaning as the kernel's struct gpio. */
 struct ks_gpio {
 	unsigned int gpio;
-	unsigned long flags; /* 0: output, initially low */
+	unsigned long flags; /* 0: output, initially low; or KS_GPIOF_OUT_INIT_HIGH */
 	const char *label;
 };
+
+/* GPIOF_OUT_INIT_HIGH: an output, initially high. */
+#define KS_GPIOF_OUT_INIT_HIGH 2UL
 
 /* gpio_request_array: 0 or a negative error number. */
 int ks_gpio_request_array(const struct ks_gpio *array, ks_size_t num);
@@ -237,12 +254,14 @@ int ks_node_read_string(struct ks_node *node, const char *prop,
 			const char **val);
 /*
  * Takes the n lines of the node's property "<con_id>-gpios" as outputs at
- * their inactive level, held until the device goes (devm), and stores their
- * numbers in lines[]. 0, or a negative error number (-KS_EINVAL when the
- * property has another count of lines, -KS_ENOENT when absent).
+ * the logical level given (0 low, 1 high; a GPIO_ACTIVE_LOW line inverted),
+ * held until the device goes (devm), and stores their numbers in lines[].
+ * 0, or a negative error number (-KS_EINVAL when the property has another
+ * count of lines, -KS_ENOENT when absent).
  */
 int ks_node_get_lines(struct ks_node *node, const char *con_id,
-		      const char *label, unsigned int *lines, int n);
+		      const char *label, unsigned int *lines, int n,
+		      int level);
 
 /* ---- User memory ------------------------------------------------------ */
 
@@ -271,7 +290,9 @@ struct ks_cdev;
  * open gets priv, the others the file that open made), owner this module,
  * then cdev_add
  * for count numbers from devno. 0 and *out set, or a negative error number
- * (then nothing stays allocated).
+ * (then nothing stays allocated). The device holds a reference to priv that
+ * the caller gave it: after ks_cdev_del, once the last file opened on it is
+ * closed (at once when none is open), it calls motor_cdev_release(priv).
  */
 int ks_cdev_add(struct ks_cdev **out, void *priv, ks_dev_t devno,
 		unsigned int count);

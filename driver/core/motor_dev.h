@@ -103,6 +103,14 @@ struct motor_dev {
 	ks_s16 calib_target;
 	struct ks_mutex *rotate_lock;
 	struct motor_events events;
+	/*
+	 * Under events.lock: set once the axis is taken down (an unbind, the unload); the file
+	 * calls under way in the axis (the unbind waits for them to leave); the references to this
+	 * record, the module's and the character device's (held until its last file is closed).
+	 */
+	ks_s32 gone;
+	ks_s32 users;
+	ks_s32 refs;
 
 	/* operation slots, installed by an entry of motor_interfaces */
 	int (*init)(struct motor_dev *dev);
@@ -175,6 +183,15 @@ void motor_gpio_calibrate(struct motor_dev *dev);
 int motor_gpio_get_status(struct motor_dev *dev, struct motor_status *st);
 
 void motor_dump(struct motor_dev *dev);
+
+/*
+ * The lifetime of an axis behind its open files. A file call that reaches the axis's state
+ * enters first (-KS_ENODEV once the axis is gone) and leaves at its end; a wait in such a call
+ * also ends when motor_dev_gone() turns nonzero.
+ */
+int motor_dev_enter(struct motor_dev *dev);
+void motor_dev_leave(struct motor_dev *dev);
+int motor_dev_gone(const struct motor_dev *dev);
 
 /* Module state shared by the layers. */
 extern int motor_support[MOTOR_AXES];

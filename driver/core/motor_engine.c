@@ -75,7 +75,8 @@ void motor_hw_setup(const int *support, const struct motor_params *params)
 		hw->gpio_opp = p->gpio_opp;
 		for (line = 0; line < MOTOR_LINES; line++) {
 			hw->gpios[line].gpio = (unsigned int)gpio[line];
-			hw->gpios[line].flags = 0;
+			/* a request drives the line: at its idle level */
+			hw->gpios[line].flags = p->gpio_opp ? KS_GPIOF_OUT_INIT_HIGH : 0;
 			hw->gpios[line].label = motor_gpio_labels[axis][line];
 		}
 	}

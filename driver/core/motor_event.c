@@ -78,6 +78,12 @@ int motor_open(struct motor_dev *dev, int write_access,
 		return -KS_ENOMEM;
 	f->dev = dev;
 	flags = ks_spin_lock_irqsave(ev->lock);
+	if (dev->gone) {
+		/* an open that found the device just before its unbind */
+		ks_spin_unlock_irqrestore(ev->lock, flags);
+		ks_kfree(f);
+		return -KS_ENODEV;
+	}
 	f->next = ev->files;
 	if (ev->files)
 		ev->files->prev = f;
@@ -103,8 +109,12 @@ int motor_release(struct motor_file *file)
 	ks_spin_unlock_irqrestore(ev->lock, flags);
 	ks_kfree(file);
 
+	/* the lines of an axis taken down may be another's now */
+	if (motor_dev_enter(dev))
+		return 0;
 	if (dev->power_off)
 		dev->power_off(dev);
+	motor_dev_leave(dev);
 	return 0;
 }
 
@@ -118,6 +128,13 @@ static int motor_file_has_event(void *arg)
 	const struct motor_file *f = arg;
 
 	return KS_READ_ONCE(f->count) != 0;
+}
+
+static int motor_file_readable(void *arg)
+{
+	const struct motor_file *f = arg;
+
+	return motor_file_has_event(arg) || motor_dev_gone(f->dev);
 }
 
 /* Moves up to max records out of the file's queue; the number moved. */
@@ -170,6 +187,8 @@ long motor_read(struct motor_file *file, void __user *ubuf, unsigned long n,
 	max = n / sizeof(struct motor_event) < MOTOR_EVENT_QUEUE_LEN ?
 	      (ks_u32)(n / sizeof(struct motor_event)) : MOTOR_EVENT_QUEUE_LEN;
 	for (;;) {
+		if (motor_dev_gone(file->dev))
+			return -KS_ENODEV;
 		got = motor_file_take(file, recs, max);
 		if (got)
 			break;
@@ -180,7 +199,7 @@ long motor_read(struct motor_file *file, void __user *ubuf, unsigned long n,
 		 * signal may restart the read, as signal(7) expects of a
 		 * slow device.
 		 */
-		r = ks_wait_event(file->dev->events.wq, motor_file_has_event,
+		r = ks_wait_event(file->dev->events.wq, motor_file_readable,
 				  file, -1);
 		if (r < 0)
 			return -KS_ERESTARTSYS;
@@ -195,5 +214,7 @@ long motor_read(struct motor_file *file, void __user *ubuf, unsigned long n,
 unsigned int motor_poll(struct motor_file *file, struct ks_poll *wait)
 {
 	ks_poll_wait(wait, file->dev->events.wq);
+	if (motor_dev_gone(file->dev))
+		return KS_POLLERR | KS_POLLHUP;
 	return motor_file_has_event(file) ? KS_POLLIN | KS_POLLRDNORM : 0;
 }

@@ -96,7 +96,8 @@ static int motor_action(struct motor_dev *dev, const void __user *arg)
 	}
 }
 
-long motor_ioctl(struct motor_dev *dev, unsigned int cmd, unsigned long arg)
+static long motor_ioctl_axis(struct motor_dev *dev, unsigned int cmd,
+			     unsigned long arg)
 {
 	void __user *uarg = (void __user *)arg;
 	struct motor_info info;
@@ -145,6 +146,17 @@ long motor_ioctl(struct motor_dev *dev, unsigned int cmd, unsigned long arg)
 				      KS_KERN_ERR "unsupported gpio motors cmd\n");
 		return -KS_ENOIOCTLCMD;
 	}
+}
+
+long motor_ioctl(struct motor_dev *dev, unsigned int cmd, unsigned long arg)
+{
+	long r = motor_dev_enter(dev);
+
+	if (r)
+		return r;
+	r = motor_ioctl_axis(dev, cmd, arg);
+	motor_dev_leave(dev);
+	return r;
 }
 
 void motor_dump(struct motor_dev *dev)

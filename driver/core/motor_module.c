@@ -78,12 +78,85 @@ static void motor_dev_free(struct motor_dev *dev)
 	ks_kfree(dev);
 }
 
+/* Drops a reference; the last one frees the record. */
+static void motor_dev_put(struct motor_dev *dev)
+{
+	unsigned long flags = ks_spin_lock_irqsave(dev->events.lock);
+	int last = --dev->refs == 0;
+
+	ks_spin_unlock_irqrestore(dev->events.lock, flags);
+	if (last)
+		motor_dev_free(dev);
+}
+
+void motor_cdev_release(void *priv)
+{
+	motor_dev_put(priv);
+}
+
+int motor_dev_enter(struct motor_dev *dev)
+{
+	unsigned long flags = ks_spin_lock_irqsave(dev->events.lock);
+	int r = 0;
+
+	if (dev->gone)
+		r = -KS_ENODEV;
+	else
+		dev->users++;
+	ks_spin_unlock_irqrestore(dev->events.lock, flags);
+	return r;
+}
+
+void motor_dev_leave(struct motor_dev *dev)
+{
+	unsigned long flags = ks_spin_lock_irqsave(dev->events.lock);
+	int last = --dev->users == 0 && dev->gone;
+
+	ks_spin_unlock_irqrestore(dev->events.lock, flags);
+	if (last)
+		ks_wake_up(dev->events.wq);
+}
+
+int motor_dev_gone(const struct motor_dev *dev)
+{
+	return KS_READ_ONCE(dev->gone);
+}
+
+static int motor_dev_unused(void *arg)
+{
+	const struct motor_dev *dev = arg;
+
+	return KS_READ_ONCE(dev->users) == 0;
+}
+
+/*
+ * Takes the axis away from its open files: their calls from now on fail, the movement under
+ * way ends at its next step, the callers asleep in the axis are woken, and those under way have
+ * left when this returns, so that the axis's state can go. The files keep the record itself.
+ */
+static void motor_dev_unplug(struct motor_dev *dev)
+{
+	struct motor_hw *hw = dev->config->hw;
+	unsigned long flags;
+
+	flags = ks_spin_lock_irqsave(dev->events.lock);
+	KS_WRITE_ONCE(dev->gone, 1);
+	ks_spin_unlock_irqrestore(dev->events.lock, flags);
+	/* a caller waiting for the runner's lock has it once the movement ends */
+	if (hw)
+		KS_WRITE_ONCE(hw->shutdown, 1);
+	ks_smp_mb();
+	ks_wake_up(dev->events.wq);
+	ks_wait_event_uninterruptible(dev->events.wq, motor_dev_unused, dev);
+}
+
 static struct motor_dev *motor_dev_alloc(struct motor_config *cfg)
 {
 	struct motor_dev *dev = ks_kzalloc(sizeof(*dev));
 
 	if (!dev)
 		return NULL;
+	dev->refs = 1;
 	dev->config = cfg;
 	dev->steps = 0;
 	dev->rotate_steps = 0;
@@ -153,8 +226,11 @@ static void motor_register_axis(int axis, struct motor_dev *dev)
 		goto release_number;
 	}
 
+	/* the device's reference, dropped by motor_cdev_release() */
+	dev->refs++;
 	r = ks_cdev_add(&dev->cdev, dev, devno, 1);
 	if (r < 0) {
+		dev->refs--;
 		ks_printk(KS_KERN_ERR "Error %d adding %s dev\n", r, cfg->name);
 		goto exit_hw;
 	}
@@ -177,7 +253,9 @@ static void motor_register_axis(int axis, struct motor_dev *dev)
 destroy_class:
 	ks_class_destroy(dev->class);
 del_cdev:
+	/* the number was live: a file may be open on it */
 	ks_cdev_del(dev->cdev);
+	motor_dev_unplug(dev);
 exit_hw:
 	/* frees the hardware layer's timer and locks; nothing observable */
 	if (dev->exit)
@@ -186,7 +264,7 @@ release_number:
 	ks_unregister_chrdev_region(devno, 1);
 drop:
 	motor_devs[axis] = NULL;
-	motor_dev_free(dev);
+	motor_dev_put(dev);
 }
 
 void motor_module_exit(void)
@@ -200,12 +278,14 @@ void motor_module_exit(void)
 			continue;
 		ks_device_destroy(dev->class, dev->devno);
 		ks_class_destroy(dev->class);
+		/* no open from now on; the files open keep the record */
 		ks_cdev_del(dev->cdev);
+		motor_dev_unplug(dev);
 		if (dev->exit)
 			dev->exit(dev);
 		ks_unregister_chrdev_region(dev->devno, 1);
 		motor_devs[axis] = NULL;
-		motor_dev_free(dev);
+		motor_dev_put(dev);
 	}
 	motor_started = 0;
 }

@@ -10,6 +10,8 @@
  *   v2 - a record per open file: open makes it, release, read and poll
  *        take it; read and poll for the events.
  *   v3 - the axes from a device-tree node; init from given records.
+ *   v4 - an axis taken down with files open: their calls fail with -ENODEV;
+ *        motor_cdev_release() when the last of them is closed.
  */
 #ifndef PANSTEP_MOTOR_MODULE_H
 #define PANSTEP_MOTOR_MODULE_H
@@ -121,8 +123,16 @@ long motor_ioctl(struct motor_dev *dev, unsigned int cmd, unsigned long arg);
  */
 long motor_read(struct motor_file *file, void __user *ubuf, unsigned long n,
 		int nonblock);
-/* poll: KS_POLLIN | KS_POLLRDNORM while an event is queued, else 0. */
+/*
+ * poll: KS_POLLIN | KS_POLLRDNORM while an event is queued, else 0;
+ * KS_POLLERR | KS_POLLHUP once the axis is gone.
+ */
 unsigned int motor_poll(struct motor_file *file, struct ks_poll *wait);
+/*
+ * The character device of ks_cdev_add(priv) is gone and so is its last open file: drops the
+ * reference to the axis the device held.
+ */
+void motor_cdev_release(void *priv);
 
 #ifdef __cplusplus
 }

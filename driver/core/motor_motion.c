@@ -100,25 +100,27 @@ int motor_stop(struct motor_dev *dev)
 	return dev->stop(dev);
 }
 
-/* At rest, with the event of the movement made. */
+/* At rest, with the event of the movement made; or the axis gone. */
 static int motor_not_rotating(void *arg)
 {
 	const struct motor_dev *dev = arg;
 
-	return KS_READ_ONCE(dev->is_rotating) != 1 &&
-	       !KS_READ_ONCE(dev->config->hw->end_event);
+	return (KS_READ_ONCE(dev->is_rotating) != 1 &&
+		!KS_READ_ONCE(dev->config->hw->end_event)) ||
+	       motor_dev_gone(dev);
 }
 
 static int motor_not_calibrating(void *arg)
 {
 	const struct motor_dev *dev = arg;
 
-	return KS_READ_ONCE(dev->is_calibrating) != 1;
+	return KS_READ_ONCE(dev->is_calibrating) != 1 || motor_dev_gone(dev);
 }
 
 /*
  * Sleeps on the axis's wait queue until done(dev) holds; every sleep is
  * bounded by motor_wait_sleep_ms, so a missed wake-up costs at most that.
+ * -KS_ENODEV when the axis was taken down meanwhile.
  */
 static int motor_wait_until(struct motor_dev *dev, int (*done)(void *arg))
 {
@@ -130,7 +132,7 @@ static int motor_wait_until(struct motor_dev *dev, int (*done)(void *arg))
 		if (r < 0)
 			return r;
 	}
-	return 0;
+	return motor_dev_gone(dev) ? -KS_ENODEV : 0;
 }
 
 /*

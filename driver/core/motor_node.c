@@ -136,7 +136,9 @@ static int motor_node_read_axis(struct ks_node *child, int axis, struct motor_pa
 		if (r < 0)
 			return r;
 	}
-	r = ks_node_get_lines(child, "motor", "panstep", lines, MOTOR_LINES);
+	/* taken at the idle level the engine writes at rest */
+	r = ks_node_get_lines(child, "motor", "panstep", lines, MOTOR_LINES,
+			      p->gpio_opp ? 1 : 0);
 	if (r == -KS_EPROBE_DEFER)
 		return r;
 	if (r < 0) {

@@ -47,9 +47,28 @@ void ks_unregister_chrdev_region(ks_dev_t from, unsigned int count)
 	unregister_chrdev_region(from, count);
 }
 
+/*
+ * An open file holds the cdev (chrdev_open's cdev_get) until after its release, also past
+ * cdev_del: the record must outlive the cdev's last reference, and so must the axis behind
+ * priv. The cdev's parent kobject (cdev_set_parent) is the record's own, which the cdev holds
+ * from cdev_add until its release: its release frees the record and hands priv back.
+ */
 struct ks_cdev {
+	struct kobject holder;
 	struct cdev cdev;
 	void *priv;
+};
+
+static void ks_cdev_holder_release(struct kobject *kobj)
+{
+	struct ks_cdev *c = container_of(kobj, struct ks_cdev, holder);
+
+	motor_cdev_release(c->priv);
+	kfree(c);
+}
+
+static struct kobj_type ks_cdev_holder_ktype = {
+	.release = ks_cdev_holder_release,
 };
 
 static int ks_cdev_open(struct inode *inode, struct file *file)
@@ -90,7 +109,8 @@ static __poll_t ks_cdev_poll(struct file *file, poll_table *table)
 {
 	struct ks_poll p = { .file = file, .table = table };
 
-	BUILD_BUG_ON(KS_POLLIN != POLLIN || KS_POLLRDNORM != POLLRDNORM);
+	BUILD_BUG_ON(KS_POLLIN != POLLIN || KS_POLLRDNORM != POLLRDNORM ||
+		     KS_POLLERR != POLLERR || KS_POLLHUP != POLLHUP);
 	return (__force __poll_t)motor_poll(file->private_data, &p);
 }
 
@@ -113,10 +133,13 @@ int ks_cdev_add(struct ks_cdev **out, void *priv, ks_dev_t devno,
 	if (!c)
 		return -ENOMEM;
 	c->priv = priv;
+	kobject_init(&c->holder, &ks_cdev_holder_ktype);
 	cdev_init(&c->cdev, &ks_cdev_fops);
 	c->cdev.owner = THIS_MODULE;
+	cdev_set_parent(&c->cdev, &c->holder);
 	ret = cdev_add(&c->cdev, devno, count);
 	if (ret) {
+		/* neither kobject was taken by anyone: no release, priv stays the caller's */
 		kfree(c);
 		return ret;
 	}
@@ -129,7 +152,8 @@ void ks_cdev_del(struct ks_cdev *c)
 	if (!c)
 		return;
 	cdev_del(&c->cdev);
-	kfree(c);
+	/* the record goes with the cdev's last reference: now, or at its last file's close */
+	kobject_put(&c->holder);
 }
 
 struct ks_class *ks_class_create(const char *name)

@@ -37,6 +37,7 @@ int ks_gpio_request_array(const struct ks_gpio *array, ks_size_t num)
 	BUILD_BUG_ON(offsetof(struct ks_gpio, flags) != offsetof(struct gpio, flags));
 	BUILD_BUG_ON(offsetof(struct ks_gpio, label) != offsetof(struct gpio, label));
 	BUILD_BUG_ON(GPIOF_OUT_INIT_LOW != 0);
+	BUILD_BUG_ON(GPIOF_OUT_INIT_HIGH != KS_GPIOF_OUT_INIT_HIGH);
 
 	/*
 	 * Lines from the device tree are the device's for its lifetime. A number of that

@@ -83,7 +83,8 @@ int ks_node_read_string(struct ks_node *node, const char *prop,
 }
 
 int ks_node_get_lines(struct ks_node *node, const char *con_id,
-		      const char *label, unsigned int *lines, int n)
+		      const char *label, unsigned int *lines, int n,
+		      int level)
 {
 	struct fwnode_handle *fw = ks_fwnode(node);
 	struct device_node *np = to_of_node(fw);
@@ -99,9 +100,10 @@ int ks_node_get_lines(struct ks_node *node, const char *con_id,
 	if (count != n)
 		return -EINVAL;
 	for (i = 0; i < n; i++) {
-		/* an output at its inactive level: low, or high for GPIO_ACTIVE_LOW */
+		/* an output at the logical level asked for (GPIO_ACTIVE_LOW inverts it) */
+		enum gpiod_flags flags = level ? GPIOD_OUT_HIGH : GPIOD_OUT_LOW;
 		struct gpio_desc *desc = motor_devm_child_gpiod(ks_node_dev, fw, con_id, i,
-								GPIOD_OUT_LOW, label);
+								flags, label);
 
 		if (IS_ERR(desc))
 			return PTR_ERR(desc);

@@ -32,7 +32,13 @@ void ks_waitq_destroy(struct ks_waitq *q)
 
 void ks_wake_up(struct ks_waitq *q)
 {
-	wake_up_interruptible_all(&q->wq);
+	wake_up_all(&q->wq);
+}
+
+void ks_wait_event_uninterruptible(struct ks_waitq *q, int (*cond)(void *arg),
+				   void *arg)
+{
+	wait_event(q->wq, cond(arg));
 }
 
 /*

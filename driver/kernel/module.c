@@ -25,6 +25,10 @@ static int panstep_probe(struct platform_device *pdev)
 	return ret;
 }
 
+/*
+ * Also an unbind with files of the axes open: their calls fail from now on, and their axes'
+ * records go with their last close (motor_module_exit, ks_cdev_del).
+ */
 static int panstep_remove(struct platform_device *pdev)
 {
 	motor_module_exit();
@@ -44,11 +48,6 @@ static struct platform_driver panstep_driver = {
 	.driver = {
 		.name = "panstep",
 		.of_match_table = panstep_of_match,
-		/*
-		 * An open file keeps the module loaded but not the device: without a manual
-		 * unbind, the axes go only with the module, when no file is open.
-		 */
-		.suppress_bind_attrs = true,
 	},
 };
 

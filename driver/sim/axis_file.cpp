@@ -14,21 +14,28 @@ namespace panstep_sim
 
 int open_dev(uint32_t devno, bool write, File *f)
 {
-	auto *dev = static_cast<motor_dev *>(ksim::cdev_priv(devno));
-	if (!dev)
+	ks_cdev *c = ksim::cdev_get(devno);
+	if (!c)
 		return -6; // -ENXIO: no such device
+	auto *dev = static_cast<motor_dev *>(ksim::cdev_priv(c));
 	motor_file *mf = nullptr;
 	int r = motor_open(dev, write ? 1 : 0, &mf);
-	if (r == 0) {
-		f->dev = dev;
-		f->mf = mf;
+	if (r) {
+		ksim::cdev_put(c);
+		return r;
 	}
-	return r;
+	f->cdev = c;
+	f->dev = dev;
+	f->mf = mf;
+	return 0;
 }
 
 void close_dev(File &f)
 {
+	// the release, then the file's hold on the device (__fput)
 	motor_release(f.mf);
+	ksim::cdev_put(f.cdev);
+	f.cdev = nullptr;
 	f.dev = nullptr;
 	f.mf = nullptr;
 }

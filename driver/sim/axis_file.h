@@ -11,11 +11,13 @@
 
 struct motor_dev;
 struct motor_file;
+struct ks_cdev;
 
 namespace panstep_sim
 {
 
 struct File {
+	ks_cdev *cdev = nullptr; // held while open, as the kernel's open file holds it
 	motor_dev *dev = nullptr;
 	motor_file *mf = nullptr;
 	bool nonblock = false; // O_NONBLOCK

@@ -9,6 +9,7 @@
 
 extern "C" {
 #include "core/kservices.h"
+#include "core/motor_module.h"
 }
 
 using namespace ksim;
@@ -76,8 +77,15 @@ int ks_cdev_add(struct ks_cdev **out, void *priv, ks_dev_t devno, unsigned int c
 
 void ks_cdev_del(struct ks_cdev *c)
 {
-	check_released(w().cdevs.erase(&c->c) != 0, "cdev_del of a cdev not added");
+	World &W = w();
+	check_released(W.cdevs.erase(&c->c) != 0, "cdev_del of a cdev not added");
+	if (c->c.opens) {
+		W.deleted_cdevs.insert(&c->c);
+		return;
+	}
+	void *priv = c->c.priv;
 	delete c;
+	motor_cdev_release(priv);
 }
 
 struct ks_class {
@@ -128,3 +136,34 @@ void ks_device_destroy(struct ks_class *cls, ks_dev_t devno)
 }
 
 } // extern "C"
+
+namespace ksim
+{
+
+ks_cdev *cdev_get(uint32_t devno)
+{
+	for (Cdev *c : w().cdevs)
+		if (devno >= c->devno && devno < c->devno + c->count) {
+			c->opens++;
+			return reinterpret_cast<ks_cdev *>(c);
+		}
+	return nullptr;
+}
+
+void *cdev_priv(const ks_cdev *c)
+{
+	return c->c.priv;
+}
+
+void cdev_put(ks_cdev *c)
+{
+	World &W = w();
+	check_released(c->c.opens > 0, "cdev_put of a cdev not held");
+	if (--c->c.opens || !W.deleted_cdevs.erase(&c->c))
+		return;
+	void *priv = c->c.priv;
+	delete c;
+	motor_cdev_release(priv);
+}
+
+} // namespace ksim

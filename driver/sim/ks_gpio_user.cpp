@@ -49,10 +49,11 @@ int ks_gpio_request_array(const struct ks_gpio *array, ks_size_t num)
 		}
 		l.requested = true;
 		l.label = array[i].label ? array[i].label : "";
-		if (array[i].flags == 0 && l.level != 0) {
-			// output, initially low: the request itself drives the line low
-			l.level = 0;
-			W.writes.push_back({W.now, array[i].gpio, 0, true, true});
+		// an output at its initial level: the request itself drives the line
+		int init = array[i].flags & KS_GPIOF_OUT_INIT_HIGH ? 1 : 0;
+		if (l.level != init) {
+			l.level = init;
+			W.writes.push_back({W.now, array[i].gpio, init, true, true});
 		}
 	}
 	return 0;

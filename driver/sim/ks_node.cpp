@@ -80,7 +80,7 @@ int ks_node_read_string(struct ks_node *node, const char *prop, const char **val
 }
 
 int ks_node_get_lines(struct ks_node *node, const char *con_id, const char *label,
-		      unsigned int *lines, int n)
+		      unsigned int *lines, int n, int level)
 {
 	World &W = w();
 	const DtNode *nd = as_node(node);
@@ -101,8 +101,8 @@ int ks_node_get_lines(struct ks_node *node, const char *con_id, const char *labe
 		Line &l = W.lines[s.line];
 		l.requested = true;
 		l.label = label;
-		// an output at its inactive level: low, or high for an active-low line
-		l.level = s.active_low ? 1 : 0;
+		// an output at the logical level asked for: inverted on an active-low line
+		l.level = (level ? 1 : 0) ^ (s.active_low ? 1 : 0);
 		W.writes.push_back({W.now, s.line, l.level, true, true});
 		lines[i] = KS_GPIO_NODE_LINE + static_cast<unsigned>(W.node_lines.size());
 		W.node_lines.push_back(s);

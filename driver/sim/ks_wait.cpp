@@ -97,6 +97,16 @@ int ks_wait_event(struct ks_waitq *q, int (*cond)(void *), void *arg, int timeou
 	}
 }
 
+void ks_wait_event_uninterruptible(struct ks_waitq *q, int (*cond)(void *), void *arg)
+{
+	may_sleep("wait_event");
+	while (!cond(arg)) {
+		WaitQ *wq = &q->q;
+		uint64_t gen = wq->gen;
+		block([wq, gen] { return wq->gen != gen; });
+	}
+}
+
 void ks_poll_wait(struct ks_poll *p, struct ks_waitq *q)
 {
 	p->queues.emplace_back(&q->q, q->q.gen);

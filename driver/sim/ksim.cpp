@@ -73,6 +73,7 @@ void reset()
 	W.user.clear();
 	W.regions.clear();
 	W.cdevs.clear();
+	W.deleted_cdevs.clear();
 	W.classes.clear();
 	W.devices.clear();
 	for (auto &f : W.faults)
@@ -108,6 +109,7 @@ std::string shutdown()
 	add("work items", W.works.size());
 	add("regions", W.regions.size());
 	add("cdevs", W.cdevs.size());
+	add("deleted cdevs held by open files", W.deleted_cdevs.size());
 	add("classes", W.classes.size());
 	add("devices", W.devices.size());
 	return left;

@@ -20,6 +20,7 @@
 #include <vector>
 
 struct ks_poll; // the kernel's poll table, as the driver sees it
+struct ks_cdev; // a character device the driver added
 
 namespace ksim
 {
@@ -52,7 +53,7 @@ struct GpioWrite {
 	unsigned line;
 	int level;
 	bool requested;	 // the line was requested when written
-	bool by_request; // the low level set by requesting the line as an output
+	bool by_request; // the level set by requesting the line as an output
 };
 
 // A sleep: msleep, or a bounded interruptible wait on a wait queue (its bound).
@@ -160,6 +161,12 @@ std::vector<Device> devices();
 int cdev_count();
 // The priv of the character device covering devno, or null.
 void *cdev_priv(uint32_t devno);
+// The character device covering devno, held as an open file holds it (chrdev_open's
+// cdev_get), or null; cdev_put drops it, and the last drop of a deleted one releases it
+// (motor_cdev_release), as the kernel's cdev_put does.
+::ks_cdev *cdev_get(uint32_t devno);
+void *cdev_priv(const ::ks_cdev *c);
+void cdev_put(::ks_cdev *c);
 // Kernel objects alive (allocations, locks, wait queues, timers, work items).
 int live_objects();
 // Timer callbacks run so far.

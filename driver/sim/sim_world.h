@@ -92,6 +92,7 @@ struct Cdev {
 	void *priv;
 	uint32_t devno;
 	unsigned count;
+	int opens = 0; // files open on it (each holds it, as chrdev_open's cdev_get does)
 };
 
 struct Class {
@@ -142,6 +143,7 @@ struct World {
 	std::map<uintptr_t, unsigned long> user;
 	std::map<uint32_t, std::string> regions;
 	std::set<Cdev *> cdevs;
+	std::set<Cdev *> deleted_cdevs; // cdev_del'ed, held by open files
 	std::set<Class *> classes;
 	std::vector<Device> devices;
 	std::array<Fault, static_cast<size_t>(Op::count_)> faults;

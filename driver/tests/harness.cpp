@@ -30,6 +30,36 @@ struct motor_params standard_params(int axis)
 	return p;
 }
 
+ksim::DtNode standard_child(int axis)
+{
+	const auto &l = axis == 0 ? kXLines : kYLines;
+	ksim::DtNode c;
+	c.name = axis == 0 ? "pan" : "tilt";
+	c.strings["cambase,model"] = "24BYJ48_64";
+	c.gpios["motor-gpios"] = {{l[0]}, {l[1]}, {l[2]}, {l[3]}};
+	c.cells["cambase,max-speed"] = {900};
+	c.cells["cambase,direction"] = {1};
+	c.cells["cambase,forward-direction"] = {1};
+	c.cells["cambase,start-angle"] = {10};
+	c.cells["cambase,end-angle"] = {350};
+	c.cells["cambase,phy-start-angle"] = {0};
+	c.cells["cambase,phy-end-angle"] = {355};
+	c.cells["cambase,construct-master-teeth"] = {1};
+	c.cells["cambase,construct-slave-teeth"] = {1};
+	return c;
+}
+
+ksim::DtNode standard_node(bool pan, bool tilt)
+{
+	ksim::DtNode n;
+	n.name = "panstep";
+	if (pan)
+		n.children.push_back(standard_child(0));
+	if (tilt)
+		n.children.push_back(standard_child(1));
+	return n;
+}
+
 void set_params(const struct motor_params &x, const struct motor_params &y)
 {
 	motor_params[0] = x;

@@ -29,6 +29,10 @@ constexpr std::array<unsigned, 4> kYLines = {20, 21, 22, 23};
 // A working pan axis: "24BYJ48_64", user range 10..350, mechanical 0..355,
 // equal gears (10 degrees = 113 steps, max_steps 3868), speed limit 900.
 struct motor_params standard_params(int axis);
+// The "cambase,panstep" child equal to standard_params(axis) ("pan" or "tilt"), negative
+// cells as dtc writes them; a node with the children asked for.
+ksim::DtNode standard_child(int axis);
+ksim::DtNode standard_node(bool pan, bool tilt);
 // Both axes unsupported: tests switch on what they need.
 void set_params(const struct motor_params &x, const struct motor_params &y);
 

@@ -15,35 +15,9 @@ using panstep_test::kYLines;
 using panstep_test::log_count;
 using panstep_test::log_text;
 
-// The node equivalent to standard_params(axis), negative cells as dtc writes them.
-DtNode standard_child(int axis)
-{
-	const auto &l = axis == 0 ? kXLines : kYLines;
-	DtNode c;
-	c.name = axis == 0 ? "pan" : "tilt";
-	c.strings["cambase,model"] = "24BYJ48_64";
-	c.gpios["motor-gpios"] = {{l[0]}, {l[1]}, {l[2]}, {l[3]}};
-	c.cells["cambase,max-speed"] = {900};
-	c.cells["cambase,direction"] = {1};
-	c.cells["cambase,forward-direction"] = {1};
-	c.cells["cambase,start-angle"] = {10};
-	c.cells["cambase,end-angle"] = {350};
-	c.cells["cambase,phy-start-angle"] = {0};
-	c.cells["cambase,phy-end-angle"] = {355};
-	c.cells["cambase,construct-master-teeth"] = {1};
-	c.cells["cambase,construct-slave-teeth"] = {1};
-	return c;
-}
-
 DtNode board(bool pan, bool tilt)
 {
-	DtNode n;
-	n.name = "panstep";
-	if (pan)
-		n.children.push_back(standard_child(0));
-	if (tilt)
-		n.children.push_back(standard_child(1));
-	return n;
+	return panstep_test::standard_node(pan, tilt);
 }
 
 class Node : public panstep_test::Driver
@@ -247,6 +221,49 @@ TEST_F(Node, AnActiveLowLineIsInvertedInEveryWrite)
 	}
 	EXPECT_EQ(plain_rest, (std::array<int, 4>{0, 0, 0, 0}));
 	EXPECT_EQ(inv_rest, (std::array<int, 4>{0, 1, 0, 0}));
+}
+
+// With cambase,gpio-opp (CONFIG_*_GPIO_OPP) the lines idle high: taking them, at the probe or
+// for a movement, drives them at that level, never through the other one.
+TEST_F(Node, TakingTheLinesDrivesThemAtTheAxissIdleLevel)
+{
+	for (bool from_node : {true, false}) {
+		for (int opp : {0, 1}) {
+			SCOPED_TRACE(std::string(from_node ? "node" : "parameters") + " opp " +
+				     std::to_string(opp));
+			if (bound_)
+				remove();
+			unload();
+			ksim::reset();
+			if (from_node) {
+				DtNode n = board(true, false);
+				n.children[0].cells["cambase,gpio-opp"] = {
+				    static_cast<uint32_t>(opp)};
+				ASSERT_EQ(probe(n), 0) << log_text();
+			} else {
+				struct motor_params p = panstep_test::standard_params(0);
+				struct motor_params off = motor_param_defaults;
+				p.gpio_opp = opp;
+				off.support = 0;
+				panstep_test::set_params(p, off);
+				ASSERT_EQ(load(), 0) << log_text();
+			}
+			for (const auto &g : ksim::gpio_writes())
+				EXPECT_EQ(g.level, opp) << "before any movement, line " << g.line;
+			for (unsigned line : kXLines)
+				EXPECT_EQ(ksim::gpio_level(line), opp) << line;
+			move_pan(40);
+			for (const auto &g : ksim::gpio_writes()) {
+				if (g.by_request) {
+					EXPECT_EQ(g.level, opp)
+					    << "a request drove line " << g.line;
+				}
+			}
+			EXPECT_EQ(motor_devs[0]->steps, 40);
+			for (unsigned line : kXLines)
+				EXPECT_EQ(ksim::gpio_level(line), opp) << line;
+		}
+	}
 }
 
 TEST_F(Node, MovesOnTheNodesLinesAndParametersAreIgnoredWithALogLine)

@@ -139,13 +139,14 @@ TEST_F(Motion, GpioOppInvertsEveryLevelAndIdlesHigh)
 	Axis x("x-motor");
 	ASSERT_EQ(x.action(MOTOR_ACTION_ABS_MOVE, 40, 0, MOTOR_FLAG_WAIT), 0);
 	auto trace = read_trace();
-	// Each movement's request drives the lines low (output, initially low) before the
-	// first step writes its inverted pattern.
-	int requested_low = 0;
+	// Each movement's request makes the lines outputs at the idle level (initially high),
+	// never through the low level, which energises the coils.
+	int requested[2] = {0, 0};
 	for (const auto &w : trace)
-		requested_low += w.how == 'o' && w.level == 0 && w.line >= x_first_line &&
-				 w.line < x_first_line + 4;
-	EXPECT_EQ(requested_low, 4);
+		if (w.how == 'o' && w.line >= x_first_line && w.line < x_first_line + 4)
+			requested[w.level ? 1 : 0]++;
+	EXPECT_EQ(requested[0], 0);
+	EXPECT_EQ(requested[1], 4);
 	StepTrace t = step_trace(coil_writes(trace, x_first_line, 0xF), true, 0, 1);
 	ASSERT_EQ(t.step_ns.size(), 40u);
 	EXPECT_EQ(t.bad_patterns, 0);
