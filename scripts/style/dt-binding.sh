@@ -29,28 +29,34 @@ if [ -s "$out/doc.log" ]; then
 fi
 dt-mk-schema -j "$bindings" >"$out/schema.json"
 
-# Each example in a root node with a GPIO controller labelled gpio, as the kernel wraps them.
-n=0
-for doc in "${docs[@]}"; do
-	while IFS= read -r -d '' example; do
-		n=$((n + 1))
-		{
-			printf '/dts-v1/;\n/ {\ncompatible = "cambase,example";\nmodel = "example";\n#address-cells = <1>;\n#size-cells = <1>;\n'
-			printf 'gpio: gpio-controller@0 {\nreg = <0 4>;\ngpio-controller;\n#gpio-cells = <2>;\n};\n'
-			printf '%s\n' "$example" | grep '^ *#include' || true
-			printf '%s\n' "$example" | grep -v '^ *#include'
-			printf '};\n'
-		} >"$out/example-$n.dts"
-		# the includes go first: dtc needs them outside the root node
-		grep '^ *#include' "$out/example-$n.dts" >"$out/example-$n.pre" || true
-		grep -v '^ *#include' "$out/example-$n.dts" >>"$out/example-$n.pre"
-		cpp -P -nostdinc -undef -x assembler-with-cpp -I "$out/include" \
-			"$out/example-$n.pre" >"$out/example-$n.cpp.dts"
-		dtc -q -I dts -O dtb -o "$out/example-$n.dtb" "$out/example-$n.cpp.dts"
-	done < <(python3 -c '
+# The documents' examples, a file each; a binding without one fails, as the kernel's check does.
+python3 - "$out" "${docs[@]}" <<'EOF' ||
 import sys, yaml
-for e in yaml.safe_load(open(sys.argv[1])).get("examples", []):
-    sys.stdout.write(e + "\0")' "$doc")
+n = 0
+for doc in sys.argv[2:]:
+    for example in yaml.safe_load(open(doc)).get("examples", []):
+        n += 1
+        with open(f"{sys.argv[1]}/example-{n}.src", "w") as f:
+            f.write(example + "\n")
+EOF
+	{ echo "dt-binding: cannot read the examples (python3-yaml: scripts/install-deps.sh style)"; exit 1; }
+shopt -s nullglob
+examples=("$out"/example-*.src)
+[ ${#examples[@]} -gt 0 ] || { echo "dt-binding: the bindings have no example"; exit 1; }
+
+# Each example in a root node with a GPIO controller labelled gpio, as the kernel wraps them;
+# the includes go first: dtc needs them outside the root node.
+for src in "${examples[@]}"; do
+	ex=${src%.src}
+	{
+		grep '^ *#include' "$src" || true
+		printf '/dts-v1/;\n/ {\ncompatible = "cambase,example";\nmodel = "example";\n#address-cells = <1>;\n#size-cells = <1>;\n'
+		printf 'gpio: gpio-controller@0 {\nreg = <0 4>;\ngpio-controller;\n#gpio-cells = <2>;\n};\n'
+		grep -v '^ *#include' "$src" || true
+		printf '};\n'
+	} >"$ex.pre"
+	cpp -P -nostdinc -undef -x assembler-with-cpp -I "$out/include" "$ex.pre" >"$ex.cpp.dts"
+	dtc -q -I dts -O dtb -o "$ex.dtb" "$ex.cpp.dts"
 done
 trees=("$out"/example-*.dtb)
 if ! dt-validate -s "$out/schema.json" "${trees[@]}" >"$out/validate.log" 2>&1 ||
