@@ -12,8 +12,10 @@
 // the same word modulo 2^32, so the recurrence is a shift, a multiply and a subtraction; y (the
 // next section's input) is formed beside it. The two-sample skew has a section's input u[n+1]
 // ready a step before the lane needs it, so moving it across lanes is not on the recurrence
-// either. The first samples of a block fill the lanes and the last ones drain them, section by
-// section in scalar code.
+// either. A block starts with every lane at the state and runs kFill more steps than it has
+// samples: a lane (re)starts from the state at the step where its section reaches the block's
+// first sample, and the state is taken from it when its section has passed the last one; what
+// a lane computes before or after that is never used.
 #include "pcm_upsample.h"
 
 #include <immintrin.h>
@@ -75,55 +77,6 @@ struct lanes {
 	}
 };
 
-// One branch's words around the lanes while they fill or drain: u[s][n - base] is the input
-// of section s at sample n (u[3]: the last section's output).
-struct branch_words {
-	int32_t u[4][kFill + 3];
-};
-
-// Moves the words of both branches at the start of step k into the lanes or out of them.
-void load_lanes(lanes &l, const branch_words b[2], int base, int k)
-{
-	alignas(32) int32_t y[8] = {}, at[8] = {}, before[8] = {};
-	for (int br = 0; br < 2; br++) {
-		for (int s = 0; s < 3; s++) {
-			const int n = k - kSkew * s - base;
-			y[4 * br + s] = b[br].u[s + 1][n - 1];
-			at[4 * br + s] = b[br].u[s][n];
-			before[4 * br + s] = b[br].u[s][n - 1];
-		}
-	}
-	l.y = _mm256_load_si256(reinterpret_cast<const __m256i *>(y));
-	l.u_at = _mm256_load_si256(reinterpret_cast<const __m256i *>(at));
-	l.u_before = _mm256_load_si256(reinterpret_cast<const __m256i *>(before));
-	l.d = _mm256_add_epi32(_mm256_sub_epi32(l.u_at, l.y),
-			       _mm256_setr_epi32(8192, 0, 0, 0, 8192, 0, 0, 0));
-}
-
-void store_lanes(const lanes &l, branch_words b[2], int base, int k)
-{
-	alignas(32) int32_t y[8], at[8], before[8];
-	_mm256_store_si256(reinterpret_cast<__m256i *>(y), l.y);
-	_mm256_store_si256(reinterpret_cast<__m256i *>(at), l.u_at);
-	_mm256_store_si256(reinterpret_cast<__m256i *>(before), l.u_before);
-	for (int br = 0; br < 2; br++) {
-		for (int s = 0; s < 3; s++) {
-			const int n = k - kSkew * s - base;
-			b[br].u[s + 1][n - 1] = y[4 * br + s];
-			b[br].u[s][n] = at[4 * br + s];
-			b[br].u[s][n - 1] = before[4 * br + s];
-		}
-	}
-}
-
-// Section s of a branch from sample `from` to `to` (exclusive), in scalar code.
-void run_section(branch_words &b, const int32_t *coef, int s, int base, int from, int to)
-{
-	for (int n = from; n < to; n++)
-		b.u[s + 1][n - base] = section_output(s, coef[s], b.u[s][n - 1 - base],
-						      b.u[s][n - base], b.u[s + 1][n - 1 - base]);
-}
-
 // Four scaled input samples from in (any alignment), in lanes 0-3 and again in 4-7.
 __m256i four_inputs(const unsigned char *in)
 {
@@ -152,60 +105,73 @@ void store_sample(unsigned char *p, int16_t v)
 
 void upsample_block_avx2(unsigned char *out, const unsigned char *in, int samples, int32_t w[8])
 {
-	// Short blocks do not pay for filling and draining the lanes.
-	if (samples < 4 * kFill) {
-		upsample_block_sse2(out, in, samples, w);
+	if (samples <= 0)
 		return;
-	}
-	const int32_t *coef[2] = {kEvenCoef, kOddCoef};
-	int32_t *state[2] = {w + 4, w};
-
-	// Fill: section s up to sample kFill - kSkew * s, where its lane starts.
-	branch_words head[2];
-	for (int br = 0; br < 2; br++) {
-		for (int s = 0; s < 4; s++)
-			head[br].u[s][0] = state[br][s];
-		for (int n = 0; n <= kFill; n++)
-			head[br].u[0][n + 1] = scaled_input(in, n);
-		for (int s = 0; s < 3; s++)
-			run_section(head[br], coef[br], s, -1, 0, kFill - kSkew * s);
-	}
+	const __m256i start_y = _mm256_setr_epi32(w[5], w[6], w[7], 0, w[1], w[2], w[3], 0);
+	const __m256i start_u = _mm256_setr_epi32(w[4], w[5], w[6], 0, w[0], w[1], w[2], 0);
+	const __m256i half = _mm256_setr_epi32(8192, 0, 0, 0, 8192, 0, 0, 0);
 	lanes l;
-	load_lanes(l, head, -1, kFill);
+	l.u_at = _mm256_set1_epi32(scaled_input(in, 0));
+	// The lanes of `mask` start at sample 0, their section's input there being in u_at.
+	auto restart = [&](__m256i mask) {
+		l.y = _mm256_blendv_epi8(l.y, start_y, mask);
+		l.u_before = _mm256_blendv_epi8(l.u_before, start_u, mask);
+		l.d = _mm256_blendv_epi8(l.d, _mm256_add_epi32(_mm256_sub_epi32(l.u_at, l.y), half),
+					 mask);
+	};
+	// What is due at the start of step k.
+	auto at_step = [&](int k) {
+		if (k == 0)
+			restart(_mm256_set1_epi32(-1));
+		else if (k == kSkew)
+			restart(_mm256_setr_epi32(0, -1, 0, 0, 0, -1, 0, 0));
+		else if (k == 2 * kSkew)
+			restart(_mm256_setr_epi32(0, 0, -1, 0, 0, 0, -1, 0));
+		if (k == samples) {
+			w[4] = _mm256_extract_epi32(l.u_before, 0),
+			w[5] = _mm256_extract_epi32(l.y, 0);
+			w[0] = _mm256_extract_epi32(l.u_before, 4),
+			w[1] = _mm256_extract_epi32(l.y, 4);
+		} else if (k == samples + kSkew) {
+			w[6] = _mm256_extract_epi32(l.y, 1), w[2] = _mm256_extract_epi32(l.y, 5);
+		} else if (k == samples + 2 * kSkew) {
+			w[7] = _mm256_extract_epi32(l.y, 2), w[3] = _mm256_extract_epi32(l.y, 6);
+		}
+	};
 
-	int k = kFill;
-	for (; k + 4 < samples; k += 4) {
-		const __m256i x = four_inputs(in + 2 * (k + 1));
-		const __m256i a = l.step(_mm256_bslli_epi128(x, 12));
-		const __m256i b = l.step(_mm256_bslli_epi128(x, 8));
-		const __m256i c = l.step(_mm256_bslli_epi128(x, 4));
-		const __m256i d = l.step(x);
-		_mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * (k - kFill)),
-				 four_outputs(a, b, c, d));
+	int k = 0;
+	for (;;) {
+		at_step(k);
+		if (k == samples + kFill)
+			break;
+		if (k >= kFill && k + 4 < samples) {
+			// Four steps at a time while they have their input samples and nothing is
+			// due between them.
+			do {
+				const __m256i x = four_inputs(in + 2 * (k + 1));
+				const __m256i a = l.step(_mm256_bslli_epi128(x, 12));
+				const __m256i b = l.step(_mm256_bslli_epi128(x, 8));
+				const __m256i c = l.step(_mm256_bslli_epi128(x, 4));
+				const __m256i d = l.step(x);
+				_mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * (k - kFill)),
+						 four_outputs(a, b, c, d));
+				k += 4;
+			} while (k + 4 < samples);
+			continue;
+		}
+		const __m256i y =
+		    l.step(_mm256_set1_epi32(k + 1 < samples ? scaled_input(in, k + 1) : 0));
+		if (k >= kFill) {
+			store_sample(out + 4 * (k - kFill),
+				     output_sample(_mm256_extract_epi32(y, 2)));
+			store_sample(out + 4 * (k - kFill) + 2,
+				     output_sample(_mm256_extract_epi32(y, 6)));
+		}
+		k++;
 	}
-	for (; k < samples; k++) {
-		const int32_t x = k + 1 < samples ? scaled_input(in, k + 1) : 0;
-		alignas(32) int32_t y[8];
-		_mm256_store_si256(reinterpret_cast<__m256i *>(y), l.step(_mm256_set1_epi32(x)));
-		store_sample(out + 4 * (k - kFill), output_sample(y[2]));
-		store_sample(out + 4 * (k - kFill) + 2, output_sample(y[6]));
-	}
-
-	// Drain: sections 1 and 2 from where their lanes stopped to the block's end.
-	const int base = samples - kFill - 2;
-	branch_words tail[2];
-	store_lanes(l, tail, base, samples);
 	// The compiler leaves the wide registers' upper halves dirty here, which slows the
 	// caller's SSE code down severalfold.
 	_mm256_zeroupper();
-	for (int br = 0; br < 2; br++) {
-		for (int s = 1; s < 3; s++)
-			run_section(tail[br], coef[br], s, base, samples - kSkew * s, samples);
-		for (int n = samples - kFill; n < samples; n++)
-			store_sample(out + 4 * n + 2 * br, output_sample(tail[br].u[3][n - base]));
-		for (int s = 0; s < 4; s++)
-			state[br][s] = tail[br].u[s][samples - 1 - base];
-	}
 }
 
 } // namespace cambase::media
