@@ -60,7 +60,8 @@ struct lanes {
 							 kOddCoef[1], kOddCoef[2], 0);
 		const __m256i half = _mm256_setr_epi32(8192, 0, 0, 0, 8192, 0, 0, 0);
 		const __m256i p = _mm256_mullo_epi32(c, _mm256_srai_epi32(d, 14));
-		const __m256i m = _mm256_and_si256(_mm256_srai_epi32(d, 31), c_sign);
+		const __m256i m =
+		    _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), d), c_sign);
 		const __m256i out = _mm256_add_epi32(opaque(_mm256_add_epi32(u_before, m)), p);
 		// u[n+1]: the previous outputs one lane up, the input sample into lanes 0 and 4.
 		const __m256i u = _mm256_alignr_epi8(y, x_next, 12);
@@ -107,11 +108,18 @@ void upsample_block_avx2(unsigned char *out, const unsigned char *in, int sample
 {
 	if (samples <= 0)
 		return;
-	const __m256i start_y = _mm256_setr_epi32(w[5], w[6], w[7], 0, w[1], w[2], w[3], 0);
-	const __m256i start_u = _mm256_setr_epi32(w[4], w[5], w[6], 0, w[0], w[1], w[2], 0);
+	// The state words as lanes: w holds the odd branch's four words, then the even
+	// branch's, each the last scaled input and the sections' last outputs.
+	const __m256i words = _mm256_permute4x64_epi64(
+	    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w)), _MM_SHUFFLE(1, 0, 3, 2));
+	const __m256i start_u = words;			       // inputs at sample -1
+	const __m256i start_y = _mm256_bsrli_epi128(words, 4); // outputs at sample -1
 	const __m256i half = _mm256_setr_epi32(8192, 0, 0, 0, 8192, 0, 0, 0);
 	lanes l;
+	l.y = start_y;
+	l.u_before = start_u;
 	l.u_at = _mm256_set1_epi32(scaled_input(in, 0));
+	l.d = _mm256_add_epi32(_mm256_sub_epi32(l.u_at, l.y), half);
 	// The lanes of `mask` start at sample 0, their section's input there being in u_at.
 	auto restart = [&](__m256i mask) {
 		l.y = _mm256_blendv_epi8(l.y, start_y, mask);
@@ -119,24 +127,21 @@ void upsample_block_avx2(unsigned char *out, const unsigned char *in, int sample
 		l.d = _mm256_blendv_epi8(l.d, _mm256_add_epi32(_mm256_sub_epi32(l.u_at, l.y), half),
 					 mask);
 	};
+	// The lanes when the first, second and third sections have passed the last sample.
+	__m256i end_first_u = start_u, end_first_y = start_y, end_second = start_y,
+		end_third = start_y;
 	// What is due at the start of step k.
 	auto at_step = [&](int k) {
-		if (k == 0)
-			restart(_mm256_set1_epi32(-1));
-		else if (k == kSkew)
+		if (k == kSkew)
 			restart(_mm256_setr_epi32(0, -1, 0, 0, 0, -1, 0, 0));
 		else if (k == 2 * kSkew)
 			restart(_mm256_setr_epi32(0, 0, -1, 0, 0, 0, -1, 0));
-		if (k == samples) {
-			w[4] = _mm256_extract_epi32(l.u_before, 0),
-			w[5] = _mm256_extract_epi32(l.y, 0);
-			w[0] = _mm256_extract_epi32(l.u_before, 4),
-			w[1] = _mm256_extract_epi32(l.y, 4);
-		} else if (k == samples + kSkew) {
-			w[6] = _mm256_extract_epi32(l.y, 1), w[2] = _mm256_extract_epi32(l.y, 5);
-		} else if (k == samples + 2 * kSkew) {
-			w[7] = _mm256_extract_epi32(l.y, 2), w[3] = _mm256_extract_epi32(l.y, 6);
-		}
+		if (k == samples)
+			end_first_u = l.u_before, end_first_y = l.y;
+		else if (k == samples + kSkew)
+			end_second = l.y;
+		else if (k == samples + 2 * kSkew)
+			end_third = l.y;
 	};
 
 	int k = 0;
@@ -169,6 +174,12 @@ void upsample_block_avx2(unsigned char *out, const unsigned char *in, int sample
 		}
 		k++;
 	}
+	// The state words back from the lanes: the last input and the three outputs.
+	const __m256i outputs =
+	    _mm256_blend_epi32(_mm256_blend_epi32(end_first_y, end_second, 0x22), end_third, 0x44);
+	const __m256i ends = _mm256_blend_epi32(_mm256_bslli_epi128(outputs, 4), end_first_u, 0x11);
+	_mm256_storeu_si256(reinterpret_cast<__m256i *>(w),
+			    _mm256_permute4x64_epi64(ends, _MM_SHUFFLE(1, 0, 3, 2)));
 	// The compiler leaves the wide registers' upper halves dirty here, which slows the
 	// caller's SSE code down severalfold.
 	_mm256_zeroupper();
