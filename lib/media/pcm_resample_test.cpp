@@ -10,7 +10,9 @@
 
 #include <climits>
 #include <cstring>
+#include <latch>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -228,6 +230,40 @@ TEST(PcmUpsample, FilterMatchesTheScalarArithmeticBitForBit)
 			    << variants[v].name << ", round " << round;
 		}
 	}
+}
+
+// The filter variant is chosen at the first call; threads racing to make it (each test runs in
+// a process of its own, so these are the first calls) must all get a whole choice.
+TEST(PcmUpsample, ThreadsRacingToTheFirstCallFilterAlike)
+{
+	std::mt19937 rng(33);
+	std::vector<int16_t> in(400);
+	for (auto &x : in)
+		x = static_cast<int16_t>(std::uniform_int_distribution<int>(-32768, 32767)(rng));
+	std::vector<int16_t> want(2 * in.size());
+	int32_t w[8] = {};
+	cambase::media::upsample_block_scalar(reinterpret_cast<unsigned char *>(want.data()),
+					      reinterpret_cast<const unsigned char *>(in.data()),
+					      static_cast<int>(in.size()), w);
+
+	constexpr int kThreads = 8;
+	std::vector<std::vector<int16_t>> got(kThreads);
+	std::latch start(kThreads);
+	std::vector<std::thread> threads;
+	for (int t = 0; t < kThreads; t++) {
+		threads.emplace_back([&, t] {
+			pcm_upsample_state st{};
+			std::vector<int16_t> buf(2 * in.size());
+			std::copy(in.begin(), in.end(), buf.begin());
+			start.arrive_and_wait();
+			audio_pcm_double_upsample(buf.data(), bytes(in), &st);
+			got[static_cast<size_t>(t)] = buf;
+		});
+	}
+	for (auto &th : threads)
+		th.join();
+	for (int t = 0; t < kThreads; t++)
+		EXPECT_EQ(got[static_cast<size_t>(t)], want) << "thread " << t;
 }
 
 } // namespace
