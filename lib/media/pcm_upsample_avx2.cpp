@@ -34,6 +34,12 @@ __m256i per_lane(const int32_t even[3], const int32_t odd[3])
 	return _mm256_setr_epi32(even[0], even[1], even[2], 0, odd[0], odd[1], odd[2], 0);
 }
 
+// The first section rounds by adding half a unit to the difference: that half in its lanes.
+__m256i half_in_first()
+{
+	return _mm256_setr_epi32(8192, 0, 0, 0, 8192, 0, 0, 0);
+}
+
 // v as it is: the compiler re-associates sums of vectors, and its order puts more operations
 // between a step's multiply and sign test and the next step's difference.
 __m256i opaque(__m256i v)
@@ -54,11 +60,11 @@ struct lanes {
 	__m256i step(__m256i x_next)
 	{
 		const __m256i c = per_lane(kEvenCoef, kOddCoef);
-		// c where a negative difference adds one unit to f (c * ((d >> 14) + 1)); the first
-		// section instead rounds by adding half a unit to the difference.
+		// c where a negative difference adds one unit to f (c * ((d >> 14) + 1)): the
+		// second and third sections; the first one rounds instead.
 		const __m256i c_sign = _mm256_setr_epi32(0, kEvenCoef[1], kEvenCoef[2], 0, 0,
 							 kOddCoef[1], kOddCoef[2], 0);
-		const __m256i half = _mm256_setr_epi32(8192, 0, 0, 0, 8192, 0, 0, 0);
+		const __m256i half = half_in_first();
 		const __m256i p = _mm256_mullo_epi32(c, _mm256_srai_epi32(d, 14));
 		const __m256i m =
 		    _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), d), c_sign);
@@ -114,7 +120,7 @@ void upsample_block_avx2(unsigned char *out, const unsigned char *in, int sample
 	    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w)), _MM_SHUFFLE(1, 0, 3, 2));
 	const __m256i start_u = words;			       // inputs at sample -1
 	const __m256i start_y = _mm256_bsrli_epi128(words, 4); // outputs at sample -1
-	const __m256i half = _mm256_setr_epi32(8192, 0, 0, 0, 8192, 0, 0, 0);
+	const __m256i half = half_in_first();
 	lanes l;
 	l.y = start_y;
 	l.u_before = start_u;
