@@ -115,9 +115,10 @@ void upsample_block_avx2(unsigned char *out, const unsigned char *in, int sample
 	if (samples <= 0)
 		return;
 	// The state words as lanes: w holds the odd branch's four words, then the even
-	// branch's, each the last scaled input and the sections' last outputs.
-	const __m256i words = _mm256_permute4x64_epi64(
-	    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w)), _MM_SHUFFLE(1, 0, 3, 2));
+	// branch's, each the last scaled input and the sections' last outputs. Loaded and stored
+	// in halves, as the caller copies them, so that the loads are forwarded from its stores.
+	const __m256i words = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(w),
+						  reinterpret_cast<const __m128i *>(w + 4));
 	const __m256i start_u = words;			       // inputs at sample -1
 	const __m256i start_y = _mm256_bsrli_epi128(words, 4); // outputs at sample -1
 	const __m256i half = half_in_first();
@@ -184,8 +185,8 @@ void upsample_block_avx2(unsigned char *out, const unsigned char *in, int sample
 	const __m256i outputs =
 	    _mm256_blend_epi32(_mm256_blend_epi32(end_first_y, end_second, 0x22), end_third, 0x44);
 	const __m256i ends = _mm256_blend_epi32(_mm256_bslli_epi128(outputs, 4), end_first_u, 0x11);
-	_mm256_storeu_si256(reinterpret_cast<__m256i *>(w),
-			    _mm256_permute4x64_epi64(ends, _MM_SHUFFLE(1, 0, 3, 2)));
+	_mm256_storeu2_m128i(reinterpret_cast<__m128i *>(w), reinterpret_cast<__m128i *>(w + 4),
+			     ends);
 	// The compiler leaves the wide registers' upper halves dirty here, which slows the
 	// caller's SSE code down severalfold.
 	_mm256_zeroupper();
