@@ -10,7 +10,9 @@
 
 #include <climits>
 #include <cstring>
+#include <latch>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -188,16 +190,21 @@ TEST(PcmUpsample, BadArgumentsChangeNothing)
 		EXPECT_EQ(raw[i], i < 32 ? 0 : 0xff) << i;
 }
 
-// The filter the library runs (two SIMD lanes where the target has them) against the scalar
-// statement of the arithmetic: random samples with runs of full-scale values, random lengths
-// (the lanes work in groups of samples, with a tail), odd addresses, and random state words, so
-// that the wrap-around of the 32-bit sums is exercised as well as the saturation.
+// Every filter variant this CPU can run (SIMD lanes where the target has them) against the
+// scalar statement of the arithmetic: random samples with runs of full-scale values, random
+// lengths (the variants work in groups of samples, fill and drain lanes, and hand short blocks
+// on), odd addresses, and random state words, so that the wrap-around of the 32-bit sums is
+// exercised as well as the saturation.
 TEST(PcmUpsample, FilterMatchesTheScalarArithmeticBitForBit)
 {
+	int count = 0;
+	const cambase::media::upsample_variant *variants =
+	    cambase::media::upsample_variants(&count);
+	ASSERT_GE(count, 1);
 	std::mt19937 rng(2027);
-	std::uniform_int_distribution<int> sample(-32768, 32767), len(0, 41), pick(0, 7);
+	std::uniform_int_distribution<int> sample(-32768, 32767), len(0, 70), pick(0, 7);
 	for (int round = 0; round < 3000; round++) {
-		const int n = len(rng);
+		const int n = round % 50 == 0 ? 1000 + len(rng) : len(rng);
 		std::vector<unsigned char> in(2 * static_cast<size_t>(n) + 1);
 		for (int k = 0; k < n; k++) {
 			const int kind = pick(rng);
@@ -206,17 +213,57 @@ TEST(PcmUpsample, FilterMatchesTheScalarArithmeticBitForBit)
 									   : sample(rng));
 			memcpy(&in[1 + 2 * static_cast<size_t>(k)], &v, sizeof v);
 		}
-		int32_t w[8], w_ref[8];
-		for (int32_t &x : w)
+		int32_t w_start[8], w_ref[8];
+		for (int32_t &x : w_start)
 			x = round % 2 ? static_cast<int32_t>(rng()) : sample(rng) * 16384;
-		memcpy(w_ref, w, sizeof w);
-		std::vector<unsigned char> out(4 * static_cast<size_t>(n) + 1, 0xA5);
-		std::vector<unsigned char> ref(out);
-		cambase::media::upsample_block(out.data() + 1, in.data() + 1, n, w);
+		memcpy(w_ref, w_start, sizeof w_ref);
+		std::vector<unsigned char> ref(4 * static_cast<size_t>(n) + 1, 0xA5);
 		cambase::media::upsample_block_scalar(ref.data() + 1, in.data() + 1, n, w_ref);
-		ASSERT_EQ(out, ref) << "round " << round << ", " << n << " samples";
-		ASSERT_EQ(memcmp(w, w_ref, sizeof w), 0) << "round " << round;
+		for (int v = 0; v < count; v++) {
+			int32_t w[8];
+			memcpy(w, w_start, sizeof w);
+			std::vector<unsigned char> out(4 * static_cast<size_t>(n) + 1, 0xA5);
+			variants[v].run(out.data() + 1, in.data() + 1, n, w);
+			ASSERT_EQ(out, ref)
+			    << variants[v].name << ", round " << round << ", " << n << " samples";
+			ASSERT_EQ(memcmp(w, w_ref, sizeof w), 0)
+			    << variants[v].name << ", round " << round;
+		}
 	}
+}
+
+// The filter variant is chosen at the first call; threads racing to make it (each test runs in
+// a process of its own, so these are the first calls) must all get a whole choice.
+TEST(PcmUpsample, ThreadsRacingToTheFirstCallFilterAlike)
+{
+	std::mt19937 rng(33);
+	std::vector<int16_t> in(400);
+	for (auto &x : in)
+		x = static_cast<int16_t>(std::uniform_int_distribution<int>(-32768, 32767)(rng));
+	std::vector<int16_t> want(2 * in.size());
+	int32_t w[8] = {};
+	cambase::media::upsample_block_scalar(reinterpret_cast<unsigned char *>(want.data()),
+					      reinterpret_cast<const unsigned char *>(in.data()),
+					      static_cast<int>(in.size()), w);
+
+	constexpr int kThreads = 8;
+	std::vector<std::vector<int16_t>> got(kThreads);
+	std::latch start(kThreads);
+	std::vector<std::thread> threads;
+	for (int t = 0; t < kThreads; t++) {
+		threads.emplace_back([&, t] {
+			pcm_upsample_state st{};
+			std::vector<int16_t> buf(2 * in.size());
+			std::copy(in.begin(), in.end(), buf.begin());
+			start.arrive_and_wait();
+			audio_pcm_double_upsample(buf.data(), bytes(in), &st);
+			got[static_cast<size_t>(t)] = buf;
+		});
+	}
+	for (auto &th : threads)
+		th.join();
+	for (int t = 0; t < kThreads; t++)
+		EXPECT_EQ(got[static_cast<size_t>(t)], want) << "thread " << t;
 }
 
 } // namespace

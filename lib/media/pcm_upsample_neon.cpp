@@ -28,7 +28,7 @@ int32x2_t plus_times_dropped(int32x2_t s, int32x2_t c, int32x2_t d)
 
 } // namespace
 
-void upsample_block(unsigned char *out, const unsigned char *in, int samples, int32_t w[8])
+void upsample_block_neon(unsigned char *out, const unsigned char *in, int samples, int32_t w[8])
 {
 	const int32x2_t c1 = pair(kEvenCoef[0], kOddCoef[0]);
 	const int32x2_t c2 = pair(kEvenCoef[1], kOddCoef[1]);
@@ -55,6 +55,13 @@ void upsample_block(unsigned char *out, const unsigned char *in, int samples, in
 	w[6] = vget_lane_s32(s2, 0), w[7] = vget_lane_s32(s3, 0);
 	w[0] = vget_lane_s32(s0, 1), w[1] = vget_lane_s32(s1, 1);
 	w[2] = vget_lane_s32(s2, 1), w[3] = vget_lane_s32(s3, 1);
+}
+
+const upsample_variant *upsample_variants(int *count)
+{
+	static const upsample_variant all[] = {{"neon", upsample_block_neon}};
+	*count = 1;
+	return all;
 }
 
 } // namespace cambase::media

@@ -7,9 +7,11 @@
 namespace cambase::media
 {
 
-void upsample_block(unsigned char *out, const unsigned char *in, int samples, int32_t w[8])
+const upsample_variant *upsample_variants(int *count)
 {
-	upsample_block_scalar(out, in, samples, w);
+	static const upsample_variant all[] = {{"scalar", upsample_block_scalar}};
+	*count = 1;
+	return all;
 }
 
 } // namespace cambase::media

@@ -9,42 +9,16 @@ namespace cambase::media
 namespace
 {
 
-// The filter is specified on 32-bit two's-complement words; these keep that meaning (wrap
-// instead of undefined behaviour) should a sum ever leave the range.
-int32_t add(int32_t a, int32_t b)
-{
-	return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-int32_t sub(int32_t a, int32_t b)
-{
-	return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-int32_t mul(int32_t a, int32_t b)
-{
-	return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
-
-// Drops the 14 fraction bits, rounding negative differences one unit up.
-int32_t r(int32_t d)
-{
-	return d < 0 ? (d >> 14) + 1 : d >> 14;
-}
-
-int16_t saturate(int32_t v)
-{
-	return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
-}
-
 // One branch: s[0] is the previous scaled input, s[1..3] the previous outputs of the sections.
 int16_t step(const int32_t *c, int32_t *s, int32_t in)
 {
-	int32_t t1 = add(s[0], mul(c[0], (add(sub(in, s[1]), 8192)) >> 14));
-	int32_t t2 = add(s[1], mul(c[1], r(sub(t1, s[2]))));
-	s[3] = add(s[2], mul(c[2], r(sub(t2, s[3]))));
+	const int32_t t1 = section_output(0, c[0], s[0], in, s[1]);
+	const int32_t t2 = section_output(1, c[1], s[1], t1, s[2]);
+	s[3] = section_output(2, c[2], s[2], t2, s[3]);
 	s[0] = in;
 	s[1] = t1;
 	s[2] = t2;
-	return saturate(s[3] >> 14);
+	return output_sample(s[3]);
 }
 
 void store(unsigned char *p, int16_t v)

@@ -80,7 +80,7 @@ __m128i outputs(__m128i a, __m128i b)
 
 } // namespace
 
-void upsample_block(unsigned char *out, const unsigned char *in, int samples, int32_t w[8])
+void upsample_block_sse2(unsigned char *out, const unsigned char *in, int samples, int32_t w[8])
 {
 	lanes f{pair(w[4], w[0]), pair(w[5], w[1]), pair(w[6], w[2]), pair(w[7], w[3])};
 	int k = 0;
