@@ -136,7 +136,8 @@ trap 'interrupted INT 2' INT
 trap 'interrupted TERM 15' TERM
 trap 'interrupted HUP 1' HUP
 log() { echo "vm[$target]: $*"; }
-# the device-tree board's own guest: the test programs would give the module parameters
+# the device-tree board's own guest: the test programs (but the contract suites) would give
+# the module parameters
 [ "$target" != arm-dt ] || [ -n "$demo" ] || demo=$repo/vm/dt-board
 # shellcheck disable=SC2034 # the ARM board file reads variant
 case $target in
@@ -186,6 +187,7 @@ tree=$repo/build/$guest_preset
 if [ $prebuilt -eq 0 ]; then
 	targets=(vm_guest)
 	[ -z "$demo" ] || targets=(panstepctl)
+	[ "$target" != arm-dt ] || targets+=(contract_test)
 	[ $lib -eq 0 ] || targets+=(all)
 	{
 		"$repo/scripts/configure.sh" --if-missing "$guest_preset" &&
@@ -206,6 +208,9 @@ cp "$work/panstep/panstep.ko" "$work"/testmods/{steptrace,majorhog}.ko "$root/mo
 # then ends the run)
 if [ -z "$demo" ]; then
 	guest_copy_elf "$root" tests "$tree"/vm/guest/bin/*
+elif [ "$target" = arm-dt ]; then
+	# the contract suites on the board's node, before its guest's rounds
+	guest_copy_elf "$root" tests "$tree"/vm/guest/bin/contract_test
 fi
 guest_copy_elf "$root" bin "$tree/tools/panstepctl/panstepctl"
 # ptzd, where the tree has the event loop, with the tree's libcambase.so.1

@@ -15,7 +15,10 @@ and at the end the idle levels: the changes that writes make are computed from t
 the driver reports and compared with the trace one for one. The phase index starts at 0 at each
 load and carries over between movements. A calibration (the run's last pan movement) has no
 reported count: its changes must be half steps from that index, one table entry at a time,
-ending idle. Exit status 0 when all match; a line per axis says what was compared.
+ending idle. The guest suite's programs run before the rounds and move the axes too: the
+rounds' changes are the end of each axis's trace, found where they match to the last change;
+the changes before them must be runs of half steps from idle to idle.
+Exit status 0 when all match; a line per axis says what was compared.
 """
 import re
 import sys
@@ -44,23 +47,34 @@ def expected_move(idx, delta):
     return idx, out
 
 
-def calibration(changes, idx):
-    """Half steps from idx through changes, each segment from idle back to idle."""
+def calibration(changes, idx, reloads=False):
+    """Half steps from idx through changes, each segment from idle back to idle. With reloads
+    a segment may also start from entry 0 (the module loaded again in between)."""
     state, pos, steps, segments = [0, 0, 0, 0], 0, 0, 0
+    # A two-coil entry going idle passes through one of its coils, which is also a half step:
+    # whether that was the run's last step shows only in where the next run starts.
+    starts = [idx]
     while pos < len(changes):
-        # from idle: the first frame is the entry next to idx, its lines set in order
-        for d in (1, -1):
-            first = []
-            writes([0, 0, 0, 0], TABLE[(idx + d) % 8], first)
-            if changes[pos:pos + len(first)] == first:
-                break
-        else:
-            return None, "the first frame after idle at change %d is no neighbour of entry %d" % (pos, idx)
-        idx = (idx + d) % 8
+        # from idle: the first frame is the entry next to where the last run ended, its lines
+        # set in order
+        found = None
+        for base in starts + ([0] if reloads else []):
+            for d in (1, -1):
+                first = []
+                writes([0, 0, 0, 0], TABLE[(base + d) % 8], first)
+                if found is None and changes[pos:pos + len(first)] == first:
+                    found = ((base + d) % 8, base, len(first))
+        if found is None:
+            return None, "the first frame after idle at change %d is no neighbour of entry %d" % (
+                pos, starts[-1])
+        if len(starts) == 2 and found[1] == starts[0]:
+            steps -= 1  # the pass through one coil was the idle write's
+        idx = found[0]
         writes(state, TABLE[idx], [])
-        pos += len(first)
+        pos += found[2]
         steps += 1
         segments += 1
+        through = None
         while any(state):
             if pos >= len(changes):
                 return None, "the trace ends with lines energised"
@@ -68,6 +82,7 @@ def calibration(changes, idx):
             state[line] = level
             pos += 1
             if tuple(state) in (TABLE[(idx + 1) % 8], TABLE[(idx - 1) % 8]):
+                through = idx if sum(state) == 1 and level == 0 else None
                 idx = TABLE.index(tuple(state))
                 steps += 1
             elif any(state):
@@ -75,7 +90,30 @@ def calibration(changes, idx):
                 if pos < len(changes) and sum(state) == 1:
                     continue
                 return None, "change %d leaves %s, which is no half step from entry %d" % (pos - 1, state, idx)
+        starts = [through, idx] if through is not None else [idx]
     return (steps, segments), None
+
+
+def common_prefix(a, b):
+    n = 0
+    for x, y in zip(a, b):
+        if x != y:
+            break
+        n += 1
+    return n
+
+
+def locate(changes, want, rest_ok):
+    """Where want starts in changes with the rest of the trace after it accepted by rest_ok:
+    (position, None), or (None, (matched, position)) for the longest partial match."""
+    best = (-1, 0)
+    for p in range(len(changes) - len(want), -1, -1):
+        n = common_prefix(changes[p:p + len(want)], want)
+        if n == len(want) and rest_ok(changes[p + len(want):]):
+            return p, None
+        if n > best[0]:
+            best = (n, p)
+    return None, best
 
 
 def main(pl061_log, results_log):
@@ -92,12 +130,12 @@ def main(pl061_log, results_log):
             level_of[line] = level
             axis = "x" if line < 4 else "y"
             changes[axis].append((line - FIRST_LINE[axis], level))
+    # The rounds' movements as the driver reported them: the changes each must make.
     idx = {"x": 0, "y": 0}
-    pos = {"x": 0, "y": 0}
-    moves = {"x": 0, "y": 0}
+    want = {"x": [], "y": []}
+    moves = {"x": [], "y": []}  # (label, first change, changes) of each movement
     steps = {"x": 0, "y": 0}
-    failed = []
-    calibrated = None
+    calibrate_from = None
     for text in open(results_log):
         words = text.split()
         if text.startswith("Registered character driver "):
@@ -107,32 +145,55 @@ def main(pl061_log, results_log):
             continue
         axis, kind, before, after = words[1], words[2], int(words[3]), int(words[4])
         if kind == "calibrate":
-            got, why = calibration(changes[axis][pos[axis]:], idx[axis])
-            if why:
-                failed.append("%s calibration: %s" % (NAMES[axis], why))
-            else:
-                calibrated = got
-            pos[axis] = len(changes[axis])
+            calibrate_from = idx[axis]
             continue
-        idx[axis], want = expected_move(idx[axis], after - before)
-        got = changes[axis][pos[axis]:pos[axis] + len(want)]
-        if got != want:
-            at = next((i for i, (g, w) in enumerate(zip(got, want)) if g != w), min(len(got), len(want)))
-            failed.append("%s movement %d (%s %d -> %d): change %d is %s, the driver's steps make %s" % (
-                NAMES[axis], moves[axis] + 1, kind, before, after, at,
-                got[at] if at < len(got) else "missing", want[at] if at < len(want) else "nothing"))
-            break
-        pos[axis] += len(want)
-        moves[axis] += 1
+        idx[axis], out = expected_move(idx[axis], after - before)
+        moves[axis].append(("%s movement %d (%s %d -> %d)" % (NAMES[axis], len(moves[axis]) + 1,
+                                                               kind, before, after),
+                            len(want[axis]), len(out)))
+        want[axis] += out
         steps[axis] += abs(after - before)
+    # The guest suite's movements come first (its programs run before the rounds): the rounds
+    # are the end of the trace, the pan axis's calibration last of all.
+    calibrated = []
+
+    def pan_rest(rest):
+        if calibrate_from is None:
+            return not rest
+        got, why = calibration(rest, calibrate_from)
+        calibrated[:] = [got] if got else []
+        return why is None
+
+    rest_ok = {"x": pan_rest, "y": lambda rest: not rest}
+    failed = []
     for axis in ("x", "y"):
-        left = len(changes[axis]) - pos[axis]
-        if left and not failed:
-            failed.append("%s: %d line changes in the trace after the last movement" % (NAMES[axis], left))
+        at, best = locate(changes[axis], want[axis], rest_ok[axis])
+        if at is None:
+            matched, p = best
+            where = next((m for m in moves[axis] if m[1] <= matched < m[1] + m[2]), None)
+            if matched == len(want[axis]):
+                rest = changes[axis][p + len(want[axis]):]
+                why = calibration(rest, calibrate_from)[1] if axis == "x" and calibrate_from is not None \
+                    else "%d line changes in the trace after the last movement" % len(rest)
+                failed.append("%s: after the movements: %s" % (NAMES[axis], why))
+            else:
+                got = changes[axis][p + matched] if p + matched < len(changes[axis]) else "missing"
+                failed.append("%s: change %d is %s, the driver's steps make %s" % (
+                    where[0] if where else NAMES[axis], matched - (where[1] if where else 0), got,
+                    want[axis][matched]))
+            continue
         print("pl061: %s: %d movements, %d steps: every phase and the idle levels as the driver "
-              "reported them (%d line changes)" % (NAMES[axis], moves[axis], steps[axis], pos[axis]))
+              "reported them (%d line changes)" % (NAMES[axis], len(moves[axis]), steps[axis],
+                                                   len(want[axis])))
+        # before them, the guest suite's: no counts to compare, but half steps all the same
+        got, why = calibration(changes[axis][:at], 0, reloads=True)
+        if why:
+            failed.append("%s, the guest suite's movements: %s" % (NAMES[axis], why))
+        elif at:
+            print("pl061: %s: before them, the guest suite's: %d half steps in %d runs, each from "
+                  "idle to idle (%d line changes)" % ((NAMES[axis],) + got + (at,)))
     if calibrated:
-        print("pl061: pan calibration: %d half steps in %d runs, each from idle to idle" % calibrated)
+        print("pl061: pan calibration: %d half steps in %d runs, each from idle to idle" % calibrated[0])
     for f in failed:
         print("pl061: MISMATCH: " + f)
     return 1 if failed or not (moves["x"] and moves["y"]) else 0
