@@ -278,16 +278,23 @@ TEST_F(Motion, PostedCommandCountsAsMovementAfterTheFinishingTick)
 	}
 }
 
-// motor_stop itself (the ioctl refuses STOP during a calibration with EBUSY): it returns at
-// once and leaves the calibration's sweep alone. (On an idle axis: the contract suite's.)
-TEST_F(Motion, StopChangesNothingWhenCalibrating)
+TEST_F(Motion, StopChangesNothingWhenIdleOrCalibrating)
 {
 	load_x();
 	go(200);
+	motor_dev before = *d_;
+	uint64_t t0 = ksim::now_ns();
+	EXPECT_EQ(motor_stop(d_), 0);
+	EXPECT_EQ(ksim::now_ns(), t0);
+	EXPECT_EQ(d_->steps, before.steps);
+	EXPECT_EQ(d_->is_rotating, 0);
+	EXPECT_EQ(d_->config->hw->stop_req, 0);
+	EXPECT_TRUE(ksim::gpio_writes().empty());
+
 	ASSERT_EQ(motor_calibrate(d_, 1, 1, 0), 0);
 	ksim::sleep_ms(500);
 	EXPECT_EQ(d_->is_calibrating, 1);
-	uint64_t t0 = ksim::now_ns();
+	t0 = ksim::now_ns();
 	EXPECT_EQ(motor_stop(d_), 0);
 	EXPECT_EQ(ksim::now_ns(), t0);
 	EXPECT_EQ(d_->config->hw->stop_req, 0);

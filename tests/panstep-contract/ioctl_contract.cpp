@@ -290,8 +290,15 @@ TEST_F(Ioctl, ActionsMoveWithinTheirRanges)
 	    {MOTOR_ACTION_CALIBRATE, -1, MOTOR_FLAG_WAIT | MOTOR_FLAG_PHY, 0, 284},
 	};
 	for (const auto &c : cases) {
+		rig().mark_log();
 		EXPECT_EQ(x.action(c.type, c.value, 800, c.flags), c.result)
 		    << "type " << c.type << " value " << c.value;
+		if (c.type == MOTOR_ACTION_ABS_MOVE && c.result) {
+			EXPECT_EQ(
+			    log_count("abs mv steps_pos:" + std::to_string(c.value) + " invalid",
+				      Level::error),
+			    1);
+		}
 		ASSERT_TRUE(x.wait_idle());
 		EXPECT_EQ(x.status().steps, c.end) << "type " << c.type << " value " << c.value;
 	}
@@ -348,10 +355,13 @@ TEST_F(Ioctl, DumpLogsFiveLinesAtTheDefaultLevel)
 	rig().mark_log();
 	ASSERT_EQ(x.dump(), 0);
 	got = rig().log();
+	want[0] = "name:x-motor, steps:100 speed:300 step_freq:341 curr_freq:100 is_rotating:0 "
+		  "is_calibrating:0 rotate_steps:0 rotate_index:4 direction:1";
 	ASSERT_EQ(got.size(), 5u);
-	EXPECT_EQ(got[0].text, "name:x-motor, steps:100 speed:300 step_freq:341 curr_freq:100 "
-			       "is_rotating:0 is_calibrating:0 rotate_steps:0 rotate_index:4 "
-			       "direction:1");
+	for (size_t i = 0; i < 5; i++) {
+		EXPECT_EQ(got[i].text, want[i]);
+		EXPECT_EQ(got[i].level, Level::plain);
+	}
 }
 
 // A caller in a loop of bad commands and dumps: each kind of message comes at most 10 times

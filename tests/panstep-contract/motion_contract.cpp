@@ -252,6 +252,7 @@ TEST_F(Motion, StopOnAnIdleAxisChangesNothing)
 		CoilSteps t = x_steps(phase_at(200));
 		EXPECT_TRUE(t.step_ns.empty());
 		EXPECT_TRUE(t.idle_ns.empty());
+		EXPECT_EQ(t.bad_patterns, 0);
 	}
 }
 
