@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
 
 namespace panstep_contract
 {
@@ -312,6 +314,105 @@ TEST_F(Motion, CalibrationRunsThroughTheTravelAndRefusesActionsMeanwhile)
 	EXPECT_EQ(s.is_calibrating, 0);
 	EXPECT_EQ(s.is_rotating, 0);
 	EXPECT_EQ(s.steps, -56);
+}
+
+// The next event on f within timeout_ms, or a record of type 0.
+motor_event next_event(AxisFile &f, int timeout_ms)
+{
+	motor_event e = {};
+	if (f.poll(timeout_ms) & POLLIN) {
+		EXPECT_EQ(f.read(&e, sizeof(e)), long(sizeof(e)));
+	}
+	return e;
+}
+
+TEST_F(Motion, EachMovementAndCalibrationEndsWithItsEvent)
+{
+	load(x_axis_set());
+	int error = 0;
+	std::unique_ptr<AxisFile> f = rig().open("x-motor", O_NONBLOCK, &error);
+	ASSERT_TRUE(f) << error;
+	Axis x("x-motor");
+	motor_event e;
+	EXPECT_EQ(f->poll(0), 0);
+	EXPECT_EQ(f->read(&e, sizeof(e)), -EAGAIN);
+
+	ASSERT_EQ(x.action(MOTOR_ACTION_ABS_MOVE, 50, 0, MOTOR_FLAG_WAIT), 0);
+	e = next_event(*f, 5000);
+	EXPECT_EQ(e.seq, 1u);
+	EXPECT_EQ(e.type, MOTOR_EVENT_ARRIVED);
+	EXPECT_EQ(e.steps, 50);
+	EXPECT_LE(e.time_ns, rig().now_ns());
+
+	ASSERT_EQ(x.action(MOTOR_ACTION_ABS_MOVE, 227, 100), 0); // 113 Hz: about 2 s
+	for (int i = 0; i < 5000 && x.status().steps < 60; i++)
+		rig().sleep_ms(1);
+	ASSERT_EQ(x.action(MOTOR_ACTION_STOP, 0), 0);
+	e = next_event(*f, 5000);
+	EXPECT_EQ(e.seq, 2u);
+	EXPECT_EQ(e.type, MOTOR_EVENT_STOPPED);
+	EXPECT_EQ(e.steps, x.status().steps);
+	EXPECT_LT(e.steps, 227);
+
+	ASSERT_EQ(x.action(MOTOR_ACTION_CALIBRATE_STAY, 1, 0, MOTOR_FLAG_WAIT), 0);
+	e = next_event(*f, 5000);
+	EXPECT_EQ(e.seq, 3u);
+	EXPECT_EQ(e.type, MOTOR_EVENT_CALIBRATED);
+	EXPECT_EQ(e.steps, 284);
+	EXPECT_EQ(f->poll(0), 0); // nothing more
+}
+
+// With forward_direction -1 the axis counts the other way: the run against an end and the
+// way back are mirrored, and so is where a calibration that stays ends.
+TEST_F(Motion, CalibrationFollowsTheForwardDirection)
+{
+	if (!rig().takes_params())
+		SKIP_WITHOUT_PARAMS();
+	const struct {
+		const char *fwd;
+		int16_t dir;
+		bool stay;
+		std::vector<int> runs;
+		int16_t end;
+	} cases[] = {
+	    {"1", 1, true, {453}, 284},		{"1", 1, false, {453, -340}, -56},
+	    {"1", 2, false, {453}, 284},	{"1", -1, false, {-453, 340}, 284},
+	    {"1", -1, true, {-453}, -56},	{"-1", 1, true, {-453}, -56},
+	    {"-1", 1, false, {-453, 340}, 284}, {"-1", -1, false, {453, -340}, -56},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(testing::Message()
+			     << "fwd " << c.fwd << " dir " << c.dir << " stay " << c.stay);
+		Params p = x_axis_set();
+		set_param(p, 'X', "FORWARD_DIRECTION", c.fwd);
+		load(p);
+		{
+			Axis x("x-motor");
+			ASSERT_EQ(
+			    x.action(c.stay ? MOTOR_ACTION_CALIBRATE_STAY : MOTOR_ACTION_CALIBRATE,
+				     c.dir, 0, MOTOR_FLAG_WAIT),
+			    0);
+			EXPECT_EQ(x.status().is_calibrating, 0);
+			EXPECT_EQ(x.status().steps, c.end);
+			if (rig().coils()) {
+				CoilSteps t = x_steps();
+				EXPECT_EQ(t.bad_transitions, 0);
+				std::vector<int> runs;
+				size_t s = 0;
+				int prev = 0;
+				for (uint64_t idle : t.idle_ns) {
+					int n = 0;
+					for (; s < t.step_ns.size() && t.step_ns[s] < idle; s++) {
+						n += (t.phase[s] - prev + 8) % 8 == 1 ? 1 : -1;
+						prev = t.phase[s];
+					}
+					runs.push_back(n);
+				}
+				EXPECT_EQ(runs, c.runs);
+			}
+		}
+		unload();
+	}
 }
 
 TEST_F(Motion, ClosingAFileDuringAMovementIdlesTheLinesUntilTheNextStep)
