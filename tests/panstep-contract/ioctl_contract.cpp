@@ -308,7 +308,9 @@ TEST_F(Ioctl, EveryActionIsBusyDuringCalibration)
 {
 	Axis x("x-motor");
 	ASSERT_EQ(x.action(MOTOR_ACTION_CALIBRATE, 1), 0);
-	rig().sleep_ms(100);
+	// into the sweep; on a real board the checks must come before its end (0.8 s)
+	if (rig().virtual_time())
+		rig().sleep_ms(100);
 	rig().mark_log();
 	for (int type : {0, 1, 2, 3, 4, 5, -1, 6})
 		EXPECT_EQ(x.action(type, 1, 0, MOTOR_FLAG_WAIT), -EBUSY) << type;

@@ -221,7 +221,7 @@ TEST_F(Motion, RequestDuringMovementRetargets)
 {
 	load(x_axis_set());
 	Axis x("x-motor");
-	ASSERT_EQ(x.action(MOTOR_ACTION_ABS_MOVE, 227, 0), 0);
+	ASSERT_EQ(x.action(MOTOR_ACTION_ABS_MOVE, 227, 100), 0); // 113 Hz: 150 steps in 1.3 s
 	for (int i = 0; i < 5000 && x.status().steps < 30; i++)
 		rig().sleep_ms(1);
 	ASSERT_LT(x.status().steps, 150);
