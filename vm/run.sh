@@ -26,6 +26,8 @@
 #   board_machine  (array) more qemu options
 #   board_guest    the guest's default --demo directory, relative to the repository (none: the
 #                  driver's guest suite)
+#   board_suite    (array) with a guest of its own: programs of the driver's guest suite that
+#                  run before it (from /tests, as the suite does on the other boards)
 #   board_check    a function: a check of the verdict's own; when it fails the board fails
 #                  with board_check_failure as the reason
 #   board_beside   yes: scripts/test.d/vm.sh starts it first and runs the others beside it
@@ -212,13 +214,11 @@ log "panstep.ko vermagic: $(modinfo -F vermagic "$work/panstep/panstep.ko")"
 
 # The guest programs, linked against the target's C library, which goes into the image.
 tree=$repo/build/$guest_preset
-# programs of the guest suite a demo runs itself (DIR/guest-programs, a name a line): its /demo/bin
-demo_programs=()
-[ -z "$demo" ] || [ ! -f "$demo/guest-programs" ] ||
-	mapfile -t demo_programs < <(grep -v '^#' "$demo/guest-programs")
+suite=()
+[ -z "$demo" ] || suite=(${board_suite[@]+"${board_suite[@]}"})
 if [ $prebuilt -eq 0 ]; then
 	targets=(vm_guest)
-	[ -z "$demo" ] || targets=(panstepctl "${demo_programs[@]}")
+	[ -z "$demo" ] || targets=(panstepctl "${suite[@]}")
 	[ $lib -eq 0 ] || targets+=(all)
 	{
 		"$repo/scripts/configure.sh" --if-missing "$guest_preset" &&
@@ -239,6 +239,8 @@ cp "$work/panstep/panstep.ko" "$work"/testmods/{steptrace,majorhog}.ko "$root/mo
 # then ends the run)
 if [ -z "$demo" ]; then
 	guest_copy_elf "$root" tests "$tree"/vm/guest/bin/*
+elif [ ${#suite[@]} -gt 0 ]; then
+	guest_copy_elf "$root" tests "${suite[@]/#/$tree/vm/guest/bin/}"
 fi
 guest_copy_elf "$root" bin "$tree/tools/panstepctl/panstepctl"
 # ptzd, where the tree has the event loop, with the tree's libcambase.so.1
@@ -247,8 +249,6 @@ if [ -z "$demo" ] && [ -e "$tree/examples/ptzd/ptzd" ]; then
 fi
 if [ -n "$demo" ]; then
 	cp -r "$demo" "$root/demo"
-	[ ${#demo_programs[@]} -eq 0 ] ||
-		guest_copy_elf "$root" demo/bin "${demo_programs[@]/#/$tree/vm/guest/bin/}"
 	for f in "$demo"/bin/*; do
 		[ -e "$f" ] || continue
 		guest_lib_path=$demo/lib:$guest_lib_path guest_copy_needs "$root" "$f"

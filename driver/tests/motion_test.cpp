@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-only
 // SPDX-FileCopyrightText: 2026 The cambase authors
-// Motion control and calibration on the simulation.
+// Motion control and calibration on the simulation, through the logic's own calls and state:
+// the allowed range, speed limits, the wait's sleeps, stops racing the runner, the posted
+// command, concurrent callers, calibration cases. What a caller sees through a file is the
+// contract suite's (tests/panstep-contract/motion_contract.cpp), run here too.
 #include "harness.h"
 
 namespace
@@ -95,57 +98,6 @@ TEST_F(Motion, AllowedRange)
 				  0);
 			EXPECT_EQ(d_->steps, c.lo);
 		}
-	}
-}
-
-TEST_F(Motion, RunToEnd)
-{
-	struct Case {
-		int dir;
-		unsigned flags;
-		int end;
-	};
-	const Case cases[] = {{1, 0, 3868},
-			      {0, 0, 0},
-			      {-1, 0, 0},
-			      {127, MOTOR_FLAG_PHY, 3925},
-			      {-128, MOTOR_FLAG_PHY, -113},
-			      {0, MOTOR_FLAG_PHY, -113}};
-	load_x();
-	go(500);
-	for (const Case &c : cases) {
-		EXPECT_EQ(
-		    motor_run_to_end(d_, static_cast<ks_s8>(c.dir), 0, c.flags | MOTOR_FLAG_WAIT),
-		    0);
-		EXPECT_EQ(d_->steps, c.end) << "dir " << c.dir << " flags " << c.flags;
-		EXPECT_EQ(d_->is_rotating, 0);
-	}
-}
-
-TEST_F(Motion, RelativeMoveClamps)
-{
-	struct Case {
-		int delta;
-		unsigned flags;
-		int end;
-	};
-	const Case cases[] = {
-	    {-500, 0, 0},
-	    {-500, MOTOR_FLAG_NO_CLAMP, -400},
-	    {-500, MOTOR_FLAG_PHY, -113},
-	    {5000, 0, 3868},
-	    {5000, MOTOR_FLAG_PHY, 3925},
-	    {4000, MOTOR_FLAG_NO_CLAMP, 4100}, // even beyond the physical range
-	    {250, 0, 350},
-	};
-	load_x();
-	for (const Case &c : cases) {
-		go(100);
-		EXPECT_EQ(
-		    motor_move_by(d_, static_cast<ks_s16>(c.delta), 0, c.flags | MOTOR_FLAG_WAIT),
-		    0);
-		EXPECT_EQ(d_->steps, c.end) << "delta " << c.delta << " flags " << c.flags;
-		EXPECT_EQ(net_steps(), c.end - 100);
 	}
 }
 
@@ -350,19 +302,6 @@ TEST_F(Motion, StopChangesNothingWhenIdleOrCalibrating)
 	settle(0);
 	EXPECT_EQ(d_->steps, 3925);
 	EXPECT_EQ(runs(), (std::vector<int>{4151}));
-}
-
-TEST_F(Motion, RequestDuringMovementRetargets)
-{
-	load_x();
-	ASSERT_EQ(motor_move_to(d_, 3000, 0, 0), 0);
-	ASSERT_TRUE(ksim::run_until([&] { return d_->steps >= 400; }, 10000 * kMs));
-	ASSERT_EQ(motor_move_to(d_, 1000, 0, MOTOR_FLAG_WAIT), 0);
-	EXPECT_EQ(d_->steps, 1000);
-	int idle = 0;
-	for (const Frame &f : panstep_test::frames(kXLines))
-		idle += f.idle;
-	EXPECT_EQ(idle, 2); // the one at load and the one at the end
 }
 
 TEST_F(Motion, ConcurrentMoversAndStoppers)

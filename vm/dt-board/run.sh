@@ -3,8 +3,7 @@
 # SPDX-FileCopyrightText: 2026 The cambase authors
 # The device-tree board's guest (vm/run.sh --target arm-dt --demo vm/dt-board): panstep.ko
 # loaded without a parameter takes its axes from the board's cambase,panstep node, on the PL061's
-# own lines; movements and a calibration on both axes, reloaded three times; then the guest
-# suite's unbind and bind tests (guest-programs). Each movement
+# own lines; movements and a calibration on both axes, reloaded three times. Each movement
 # prints "DT-MOVE AXIS KIND BEFORE AFTER" (the driver's step positions around it), which the
 # host compares with QEMU's trace of the PL061's lines (vm/harness/pl061-compare.py).
 # Exit status 0 when every check passed. Plain POSIX sh (busybox).
@@ -49,9 +48,5 @@ for round in 1 2 3; do
 	rmmod panstep || fail "rmmod (round $round)"
 done
 [ -e /dev/x-motor ] && fail "/dev/x-motor still there after rmmod"
-# unbind and bind through sysfs, also with files open across the unbind (vm/guest/bind_test.cpp);
-# it moves nothing, so the host's comparison of the lines is not disturbed
-/demo/bin/bind_test --gtest_color=no || fail "bind_test"
-[ -e /dev/x-motor ] && fail "/dev/x-motor still there after bind_test"
 echo "DT-END failed=$failed"
 exit $failed

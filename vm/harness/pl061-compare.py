@@ -15,7 +15,10 @@ and at the end the idle levels: the changes that writes make are computed from t
 the driver reports and compared with the trace one for one. The phase index starts at 0 at each
 load and carries over between movements. A calibration (the run's last pan movement) has no
 reported count: its changes must be half steps from that index, one table entry at a time,
-ending idle. Exit status 0 when all match; a line per axis says what was compared.
+ending idle. The guest suite's programs run before the rounds and move the axes too: the
+rounds' changes are the end of each axis's trace, found where they match to the last change;
+the changes before them must be runs of half steps from idle to idle.
+Exit status 0 when all match; a line per axis says what was compared.
 """
 import re
 import sys
@@ -44,19 +47,20 @@ def expected_move(idx, delta):
     return idx, out
 
 
-def calibration(changes, idx):
+def calibration(changes, idx, reloads=False):
     """Half steps from idx through changes, each segment from idle back to idle.
 
     A two-coil entry goes idle through a one-coil one (A..D cleared in order), which may be
     its neighbour: a last step to that neighbour then idle makes the same changes. Which one
     it was, the next segment's first frame tells (a neighbour of only one of the two); at the
-    end of the trace, the idle one."""
+    end of the trace, the idle one. With reloads a segment may also start from entry 0 (the
+    module loaded again in between)."""
     state, pos, steps, segments = [0, 0, 0, 0], 0, 0, 0
     starts = [idx]
     while pos < len(changes):
         # from idle: the first frame is the entry next to the last one, its lines set in order
         found = None
-        for start in starts:
+        for start in starts + ([0] if reloads else []):
             for d in (1, -1):
                 first = []
                 writes([0, 0, 0, 0], TABLE[(start + d) % 8], first)
@@ -69,7 +73,7 @@ def calibration(changes, idx):
             return None, "the first frame after idle at change %d is no neighbour of entry %s" % (
                 pos, " or ".join(str(s) for s in starts))
         start, d = found
-        if start != starts[0]:
+        if len(starts) > 1 and start == starts[1]:
             steps -= 1  # the last segment went idle from the two-coil entry: no step there
         idx = (start + d) % 8
         writes(state, TABLE[idx], [])
@@ -99,6 +103,28 @@ def calibration(changes, idx):
     return (steps, segments), None
 
 
+def common_prefix(a, b):
+    n = 0
+    for x, y in zip(a, b):
+        if x != y:
+            break
+        n += 1
+    return n
+
+
+def locate(changes, want, rest_ok):
+    """Where want starts in changes with the rest of the trace after it accepted by rest_ok:
+    (position, None), or (None, (matched, position)) for the longest partial match."""
+    best = (-1, 0)
+    for p in range(len(changes) - len(want), -1, -1):
+        n = common_prefix(changes[p:p + len(want)], want)
+        if n == len(want) and rest_ok(changes[p + len(want):]):
+            return p, None
+        if n > best[0]:
+            best = (n, p)
+    return None, best
+
+
 def main(pl061_log, results_log):
     changes = {"x": [], "y": []}
     # a line is low from reset; taking the lines as outputs at their inactive level (each
@@ -113,12 +139,12 @@ def main(pl061_log, results_log):
             level_of[line] = level
             axis = "x" if line < 4 else "y"
             changes[axis].append((line - FIRST_LINE[axis], level))
+    # The rounds' movements as the driver reported them: the changes each must make.
     idx = {"x": 0, "y": 0}
-    pos = {"x": 0, "y": 0}
-    moves = {"x": 0, "y": 0}
+    want = {"x": [], "y": []}
+    moves = {"x": [], "y": []}  # (label, first change, changes) of each movement
     steps = {"x": 0, "y": 0}
-    failed = []
-    calibrated = None
+    calibrate_from = None
     for text in open(results_log):
         words = text.split()
         if text.startswith("Registered character driver "):
@@ -128,32 +154,55 @@ def main(pl061_log, results_log):
             continue
         axis, kind, before, after = words[1], words[2], int(words[3]), int(words[4])
         if kind == "calibrate":
-            got, why = calibration(changes[axis][pos[axis]:], idx[axis])
-            if why:
-                failed.append("%s calibration: %s" % (NAMES[axis], why))
-            else:
-                calibrated = got
-            pos[axis] = len(changes[axis])
+            calibrate_from = idx[axis]
             continue
-        idx[axis], want = expected_move(idx[axis], after - before)
-        got = changes[axis][pos[axis]:pos[axis] + len(want)]
-        if got != want:
-            at = next((i for i, (g, w) in enumerate(zip(got, want)) if g != w), min(len(got), len(want)))
-            failed.append("%s movement %d (%s %d -> %d): change %d is %s, the driver's steps make %s" % (
-                NAMES[axis], moves[axis] + 1, kind, before, after, at,
-                got[at] if at < len(got) else "missing", want[at] if at < len(want) else "nothing"))
-            break
-        pos[axis] += len(want)
-        moves[axis] += 1
+        idx[axis], out = expected_move(idx[axis], after - before)
+        moves[axis].append(("%s movement %d (%s %d -> %d)" % (NAMES[axis], len(moves[axis]) + 1,
+                                                               kind, before, after),
+                            len(want[axis]), len(out)))
+        want[axis] += out
         steps[axis] += abs(after - before)
+    # The guest suite's movements come first (its programs run before the rounds): the rounds
+    # are the end of the trace, the pan axis's calibration last of all.
+    calibrated = []
+
+    def pan_rest(rest):
+        if calibrate_from is None:
+            return not rest
+        got, why = calibration(rest, calibrate_from)
+        calibrated[:] = [got] if got else []
+        return why is None
+
+    rest_ok = {"x": pan_rest, "y": lambda rest: not rest}
+    failed = []
     for axis in ("x", "y"):
-        left = len(changes[axis]) - pos[axis]
-        if left and not failed:
-            failed.append("%s: %d line changes in the trace after the last movement" % (NAMES[axis], left))
+        at, best = locate(changes[axis], want[axis], rest_ok[axis])
+        if at is None:
+            matched, p = best
+            where = next((m for m in moves[axis] if m[1] <= matched < m[1] + m[2]), None)
+            if matched == len(want[axis]):
+                rest = changes[axis][p + len(want[axis]):]
+                why = calibration(rest, calibrate_from)[1] if axis == "x" and calibrate_from is not None \
+                    else "%d line changes in the trace after the last movement" % len(rest)
+                failed.append("%s: after the movements: %s" % (NAMES[axis], why))
+            else:
+                got = changes[axis][p + matched] if p + matched < len(changes[axis]) else "missing"
+                failed.append("%s: change %d is %s, the driver's steps make %s" % (
+                    where[0] if where else NAMES[axis], matched - (where[1] if where else 0), got,
+                    want[axis][matched]))
+            continue
         print("pl061: %s: %d movements, %d steps: every phase and the idle levels as the driver "
-              "reported them (%d line changes)" % (NAMES[axis], moves[axis], steps[axis], pos[axis]))
+              "reported them (%d line changes)" % (NAMES[axis], len(moves[axis]), steps[axis],
+                                                   len(want[axis])))
+        # before them, the guest suite's: no counts to compare, but half steps all the same
+        got, why = calibration(changes[axis][:at], 0, reloads=True)
+        if why:
+            failed.append("%s, the guest suite's movements: %s" % (NAMES[axis], why))
+        elif at:
+            print("pl061: %s: before them, the guest suite's: %d half steps in %d runs, each from "
+                  "idle to idle (%d line changes)" % ((NAMES[axis],) + got + (at,)))
     if calibrated:
-        print("pl061: pan calibration: %d half steps in %d runs, each from idle to idle" % calibrated)
+        print("pl061: pan calibration: %d half steps in %d runs, each from idle to idle" % calibrated[0])
     for f in failed:
         print("pl061: MISMATCH: " + f)
     return 1 if failed or not (moves["x"] and moves["y"]) else 0

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The cambase authors
-// Movements on the real step timer, read from the test chip's record of what the coils got:
-// the half-step sequence, step counts, idle levels, the S-curve timing, stops, calibration.
+// The timing of movements on the real step timer, read from the test chip's record of what the
+// coils got: the S-curve against the ramp's model, periods without the ramp, stops, and long
+// movements that are no hung task. (Where movements and calibrations end, and the coils' half
+// steps and idle levels, are the contract suites' on every backend: tests/panstep-contract.)
 #include "coil_trace.h"
 #include "kernel_log.h"
 #include "panstep_env.h"
@@ -61,7 +63,7 @@ void expect_periods_follow(const std::vector<double> &measured, const std::vecto
 	EXPECT_NEAR(got_total / want_total, 1.0, tolerance) << what << ": total";
 }
 
-class Motion : public ::testing::Test
+class MotionTiming : public ::testing::Test
 {
 protected:
 	void load(const ModuleParams &p)
@@ -79,83 +81,7 @@ protected:
 	bool loaded_ = false;
 };
 
-TEST_F(Motion, HalfStepSequenceBothWaysWithOneStepPerPositionAndIdleLinesAfter)
-{
-	load(x_axis_params());
-	Axis x("x-motor");
-	expect_lines_idle_and_released(x_first_line, 0);
-	ASSERT_EQ(x.action(MOTOR_ACTION_ABS_MOVE, 100, 0, MOTOR_FLAG_WAIT), 0);
-	EXPECT_EQ(x.status().steps, 100);
-	StepTrace up = x_steps();
-	ASSERT_EQ(up.step_ns.size(), 100u);
-	EXPECT_EQ(up.bad_patterns, 0);
-	for (int i = 0; i < 100; i++)
-		ASSERT_EQ(up.phase[i], (i + 1) % 8) << "step " << i;
-	EXPECT_EQ(up.idle_ns.size(), 1u);
-	expect_lines_idle_and_released(x_first_line, 0);
-
-	clear_trace();
-	ASSERT_EQ(x.action(MOTOR_ACTION_REL_MOVE, -30, 0, MOTOR_FLAG_WAIT), 0);
-	EXPECT_EQ(x.status().steps, 70);
-	EXPECT_EQ(x.status().direction, -1);
-	StepTrace down = x_steps(false, 100 % 8);
-	ASSERT_EQ(down.step_ns.size(), 30u);
-	for (int i = 0; i < 30; i++)
-		ASSERT_EQ(down.phase[i], ((100 - i - 1) % 8 + 8) % 8) << "step " << i;
-	EXPECT_EQ(down.bad_transitions, 0);
-	expect_lines_idle_and_released(x_first_line, 0);
-}
-
-TEST_F(Motion, PhaseStepParameterSetsTheWalkThroughThePhaseTable)
-{
-	const struct {
-		const char *direction;
-		int phase_step;
-	} cases[] = {{"-1", -1}, {"2", 2}};
-	for (const auto &c : cases) {
-		ModuleParams p = x_axis_params();
-		set_param(p, 'X', "DIRECTION", c.direction);
-		load(p);
-		{
-			Axis x("x-motor");
-			ASSERT_EQ(x.action(MOTOR_ACTION_REL_MOVE, 12, 0, MOTOR_FLAG_WAIT), 0);
-			StepTrace t = x_steps(false, 0, c.phase_step);
-			ASSERT_EQ(t.step_ns.size(), 12u) << c.direction;
-			for (int i = 0; i < 12; i++)
-				EXPECT_EQ(t.phase[i], (((i + 1) * c.phase_step) % 8 + 8) % 8)
-				    << c.direction << " step " << i;
-		}
-		ASSERT_EQ(unload_panstep(), 0);
-		loaded_ = false;
-	}
-}
-
-TEST_F(Motion, GpioOppInvertsEveryLevelAndIdlesHigh)
-{
-	ModuleParams p = x_axis_params();
-	set_param(p, 'X', "GPIO_OPP", "1");
-	load(p);
-	expect_lines_idle_and_released(x_first_line, 1);
-	Axis x("x-motor");
-	ASSERT_EQ(x.action(MOTOR_ACTION_ABS_MOVE, 40, 0, MOTOR_FLAG_WAIT), 0);
-	auto trace = read_trace();
-	// Each movement's request makes the lines outputs at the idle level (initially high),
-	// never through the low level, which energises the coils.
-	int requested[2] = {0, 0};
-	for (const auto &w : trace)
-		if (w.how == 'o' && w.line >= x_first_line && w.line < x_first_line + 4)
-			requested[w.level ? 1 : 0]++;
-	EXPECT_EQ(requested[0], 0);
-	EXPECT_EQ(requested[1], 4);
-	StepTrace t = step_trace(coil_writes(trace, x_first_line, 0xF), true, 0, 1);
-	ASSERT_EQ(t.step_ns.size(), 40u);
-	EXPECT_EQ(t.bad_patterns, 0);
-	for (int i = 0; i < 40; i++)
-		ASSERT_EQ(t.phase[i], (i + 1) % 8);
-	expect_lines_idle_and_released(x_first_line, 1);
-}
-
-TEST_F(Motion, StepPeriodsFollowTheSCurve)
+TEST_F(MotionTiming, StepPeriodsFollowTheSCurve)
 {
 	load(x_axis_params());
 	Axis x("x-motor");
@@ -192,7 +118,7 @@ TEST_F(Motion, StepPeriodsFollowTheSCurve)
 	}
 }
 
-TEST_F(Motion, OneStepMoveLeavesTheRampIndexForTheNextCommandToReport)
+TEST_F(MotionTiming, OneStepMoveLeavesTheRampIndexForTheNextCommandToReport)
 {
 	load(x_axis_params());
 	Axis x("x-motor");
@@ -211,7 +137,7 @@ TEST_F(Motion, OneStepMoveLeavesTheRampIndexForTheNextCommandToReport)
 	expect_periods_follow(step_intervals(t), ramp_model(m), 0.05, "40 steps from index 1");
 }
 
-TEST_F(Motion, MedianStepPeriodWithoutRampMatchesTheFrequency)
+TEST_F(MotionTiming, MedianStepPeriodWithoutRampMatchesTheFrequency)
 {
 	ModuleParams p = x_axis_params();
 	set_param(p, 'X', "ACC_AND_DEC_DISABLE", "1");
@@ -236,7 +162,7 @@ TEST_F(Motion, MedianStepPeriodWithoutRampMatchesTheFrequency)
 	}
 }
 
-TEST_F(Motion, StopDeceleratesThroughTheRampEntriesTakenSoFar)
+TEST_F(MotionTiming, StopDeceleratesThroughTheRampEntriesTakenSoFar)
 {
 	load(x_axis_params());
 	Axis x("x-motor");
@@ -263,7 +189,7 @@ TEST_F(Motion, StopDeceleratesThroughTheRampEntriesTakenSoFar)
 	EXPECT_EQ(x.status().steps, s.steps);
 }
 
-TEST_F(Motion, StopWithoutRampEndsAtTheNextTick)
+TEST_F(MotionTiming, StopWithoutRampEndsAtTheNextTick)
 {
 	ModuleParams p = x_axis_params();
 	set_param(p, 'X', "ACC_AND_DEC_DISABLE", "1");
@@ -285,110 +211,11 @@ TEST_F(Motion, StopWithoutRampEndsAtTheNextTick)
 	expect_lines_idle_and_released(x_first_line, 0);
 }
 
-TEST_F(Motion, WaitFlagReturnsAfterTheIdleWrite)
-{
-	load(x_axis_params());
-	Axis x("x-motor");
-	ASSERT_EQ(x.action(MOTOR_ACTION_ROTATE, 1, 600, MOTOR_FLAG_WAIT), 0);
-	uint64_t returned = now_ns();
-	motor_status s = x.status();
-	EXPECT_EQ(s.steps, 227);
-	EXPECT_EQ(s.is_rotating, 0);
-	StepTrace t = x_steps();
-	ASSERT_EQ(t.idle_ns.size(), 1u);
-	EXPECT_LE(t.idle_ns[0], returned);
-	EXPECT_EQ(t.step_ns.size(), 227u);
-}
-
-TEST_F(Motion, RotateAndRelativeMovesUseTheirRanges)
-{
-	load(x_axis_params());
-	Axis x("x-motor");
-	const struct {
-		int32_t type;
-		int16_t value;
-		uint32_t flags;
-		int16_t want;
-	} cases[] = {
-	    {MOTOR_ACTION_ROTATE, 1, 0, 227},
-	    {MOTOR_ACTION_ROTATE, 0x0100, 0, 0}, // direction byte 0: the low end
-	    {MOTOR_ACTION_ROTATE, 5, MOTOR_FLAG_PHY, 284},
-	    {MOTOR_ACTION_ROTATE, -1, MOTOR_FLAG_PHY, -56},
-	    {MOTOR_ACTION_ABS_MOVE, 100, 0, 100},
-	    {MOTOR_ACTION_ABS_MOVE, 100, 0, 100}, // already there: no step
-	    {MOTOR_ACTION_REL_MOVE, -500, 0, 0},  // clamped to the low end
-	    {MOTOR_ACTION_REL_MOVE, 100, 0, 100},
-	    {MOTOR_ACTION_REL_MOVE, 500, MOTOR_FLAG_PHY, 284},
-	    {MOTOR_ACTION_ABS_MOVE, 100, 0, 100},
-	    {MOTOR_ACTION_REL_MOVE, -500, MOTOR_FLAG_NO_CLAMP, -400},
-	};
-	for (const auto &c : cases) {
-		int16_t from = x.status().steps;
-		clear_trace();
-		ASSERT_EQ(x.action(c.type, c.value, 0, c.flags | MOTOR_FLAG_WAIT), 0);
-		EXPECT_EQ(x.status().steps, c.want) << c.type << " " << c.value;
-		StepTrace t = x_steps(false, ((from % 8) + 8) % 8);
-		EXPECT_EQ(int(t.step_ns.size()), std::abs(c.want - from))
-		    << c.type << " " << c.value;
-		EXPECT_EQ(t.bad_transitions, 0);
-		EXPECT_EQ(t.idle_ns.size(), 1u) << c.type << " " << c.value; // also without a step
-	}
-}
-
-TEST_F(Motion, CalibrationRunsThroughTheTravelAndRefusesActionsMeanwhile)
-{
-	load(x_axis_params());
-	Axis x("x-motor");
-	// 10 degrees = 113 steps; travel -56..284. Run against the high end: +453 steps.
-	const struct {
-		int32_t type;
-		int16_t dir;
-		std::vector<int> runs;
-		int16_t end;
-	} cases[] = {
-	    {MOTOR_ACTION_CALIBRATE_STAY, 1, {453}, 284},
-	    {MOTOR_ACTION_CALIBRATE, 1, {453, -340}, -56},
-	    {MOTOR_ACTION_CALIBRATE_STAY, -1, {-453}, -56},
-	    {MOTOR_ACTION_CALIBRATE, 2, {453}, 284}, // 2 is not forward_direction: stays
-	};
-	for (const auto &c : cases) {
-		clear_trace();
-		int16_t from = x.status().steps;
-		ASSERT_EQ(x.action(c.type, c.dir, 0, 0), 0);
-		EXPECT_EQ(x.status().is_calibrating, 1);
-		EXPECT_EQ(x.action(MOTOR_ACTION_STOP, 0), -EBUSY);
-		EXPECT_EQ(x.action(MOTOR_ACTION_ABS_MOVE, 10), -EBUSY);
-		EXPECT_EQ(x.action(c.type, c.dir), -EBUSY);
-		EXPECT_EQ(x.set_limit(0, 0), 0);
-		ASSERT_TRUE(x.wait_idle());
-		EXPECT_EQ(x.status().steps, c.end);
-		auto writes = coil_writes(read_trace(), x_first_line, 0);
-		StepTrace t = step_trace(writes, false, ((from % 8) + 8) % 8, 1);
-		ASSERT_EQ(t.idle_ns.size(), c.runs.size()) << c.type << " " << c.dir;
-		// Count the steps between idle writes: one run per calibration movement.
-		size_t s = 0;
-		for (size_t r = 0; r < c.runs.size(); r++) {
-			int n = 0;
-			while (s < t.step_ns.size() && t.step_ns[s] < t.idle_ns[r]) {
-				s++;
-				n++;
-			}
-			EXPECT_EQ(n, std::abs(c.runs[r])) << "run " << r;
-		}
-	}
-	// With the wait flag the call returns when the calibration is over.
-	ASSERT_EQ(x.action(MOTOR_ACTION_CALIBRATE_STAY, -1, 0, MOTOR_FLAG_WAIT), 0);
-	motor_status s = x.status();
-	EXPECT_EQ(s.is_calibrating, 0);
-	EXPECT_EQ(s.is_rotating, 0);
-	EXPECT_EQ(s.steps, -56);
-}
-
 // A slow calibration and a slow movement, 20 s and more each, with the hung-task detector's
 // timeout lowered to 5 s: neither the driver's workers nor the caller may sleep
 // uninterruptibly that long (the detector's report also fails the board's kernel-log check).
 // Where the guest clock follows the host's, the minute would be the host's: skipped there.
-TEST_F(Motion, SlowCalibrationAndMovementAreNoHungTask)
+TEST_F(MotionTiming, SlowCalibrationAndMovementAreNoHungTask)
 {
 	const char *sysctl = "/proc/sys/kernel/hung_task_timeout_secs";
 	if (!step_timing_is_exact())
@@ -430,24 +257,6 @@ TEST_F(Motion, SlowCalibrationAndMovementAreNoHungTask)
 	EXPECT_GE(calib_s, 20.0);
 	EXPECT_GE(move_s, 20.0);
 	EXPECT_FALSE(log.contains("blocked for more than"));
-}
-
-TEST_F(Motion, ClosingAFileDuringAMovementIdlesTheLinesUntilTheNextStep)
-{
-	load(x_axis_params());
-	Axis x("x-motor");
-	auto *other = new Axis("x-motor");
-	ASSERT_TRUE(other->is_open());
-	ASSERT_EQ(x.action(MOTOR_ACTION_ABS_MOVE, 60, 100), 0); // 113 Hz
-	for (int i = 0; i < 5000 && x.status().steps < 10; i++)
-		sleep_ms(1);
-	delete other;
-	ASSERT_TRUE(x.wait_idle());
-	EXPECT_EQ(x.status().steps, 60);
-	StepTrace t = x_steps();
-	EXPECT_EQ(t.step_ns.size(), 60u);
-	ASSERT_EQ(t.idle_ns.size(), 2u); // the close, then the end of the movement
-	EXPECT_LT(t.idle_ns[0], t.step_ns.back());
 }
 
 } // namespace
