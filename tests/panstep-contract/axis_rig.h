@@ -63,7 +63,7 @@ public:
 	// start_phase: the table index before the first step; gpio_opp undoes the inversion.
 	virtual CoilSteps steps(char axis, int start_phase = 0, int phase_step = 1,
 				bool gpio_opp = false) = 0;
-	// Requests of the axis's lines as outputs at the given level since the clear.
+	// Requests of the axis's lines as outputs that set the given level since the clear.
 	virtual int requests_at(char axis, int level) = 0;
 	// Line coil (0..3 = A..D) of the axis: its level, and whether the driver holds it.
 	virtual int level(char axis, int coil) = 0;

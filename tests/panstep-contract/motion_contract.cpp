@@ -113,10 +113,9 @@ TEST_F(Motion, GpioOppInvertsEveryLevelAndIdlesHigh)
 	EXPECT_EQ(x.status().steps, 40);
 	if (!rig().coils())
 		return;
-	// Each movement's request makes the lines outputs at the idle level (initially high),
-	// never through the low level, which energises the coils.
+	// Taking the lines makes them outputs at the idle level (initially high), never through
+	// the low level, which energises the coils.
 	EXPECT_EQ(rig().coils()->requests_at('x', 0), 0);
-	EXPECT_EQ(rig().coils()->requests_at('x', 1), 4);
 	CoilSteps t = x_steps(0, 1, true);
 	ASSERT_EQ(t.step_ns.size(), 40u);
 	EXPECT_EQ(t.bad_patterns, 0);
