@@ -133,7 +133,21 @@ utf8_to_ucs2_ssse3(unsigned char *dst, const unsigned char *src, long inlen, int
 	alignas(16) unsigned char stage[kStage + 2 * kWindow + 8];
 	int staged = 0, written = 0;
 	auto flush = [&] {
-		memcpy(dst + written, stage, static_cast<size_t>(staged));
+		// Whole 16-byte blocks, the last one ending at the last unit (overlapping the one
+		// before it): only staged bytes reach dst.
+		unsigned char *to = dst + written;
+		if (staged >= 16) {
+			for (int at = 0; at + 16 < staged; at += 16)
+				_mm_storeu_si128(
+				    reinterpret_cast<__m128i *>(to + at),
+				    _mm_load_si128(reinterpret_cast<const __m128i *>(stage + at)));
+			_mm_storeu_si128(reinterpret_cast<__m128i *>(to + staged - 16),
+					 _mm_loadu_si128(reinterpret_cast<const __m128i *>(
+					     stage + staged - 16)));
+		} else {
+			for (int at = 0; at < staged; at++)
+				to[at] = stage[at];
+		}
 		written += staged;
 		staged = 0;
 	};
