@@ -2,10 +2,12 @@
 // SPDX-FileCopyrightText: 2027 The cambase authors
 //
 // Hanzi text mixes one- and three-byte characters, so a per-character decoder mispredicts the
-// length branch; a 16-byte window is classified at once instead, every byte position decoded
-// as if a character started there, and the units at the real starts packed together by pshufb.
-// A window takes the characters up to its first byte that is not ASCII (1..7F), a lead E0..EF
-// or a continuation 80..BF at its place; the rest goes through the per-character reader.
+// length branch. Here 16 bytes are classified at once instead (ASCII 01..7F, lead E0..EF,
+// continuation 80..BF), every byte position is decoded as if a character started there, and
+// the units at the real starts are packed together by pshufb. Runs of such text go in fixed
+// blocks of 16 bytes whatever the characters' bounds (a character may straddle two blocks), so
+// the next block's loads never wait for this one's decoding; where a block holds another form,
+// a window takes the characters before it, and the per-character reader the rest.
 // Compiled with GCC's target attribute, not per-file flags, so that the inline helpers this
 // file shares with the rest of the library are not built with instructions the CPU may lack.
 #include "utf8_ucs2_ssse3.h"
@@ -47,49 +49,31 @@ constexpr std::array<std::array<unsigned char, 16>, 256> make_pack_table()
 
 alignas(16) constexpr auto kPackLanes = make_pack_table();
 
-struct Window {
-	int bytes; // input bytes taken
-	int units; // units written
+// Byte classes of 16 bytes as bit masks (bit i: byte i).
+struct Classes {
+	__m128i lead_bytes; // FF where a byte is E0..EF
+	unsigned ascii;	    // 01..7F
+	unsigned lead;	    // E0..EF
+	unsigned cont;	    // 80..BF
 };
 
-// Decodes the characters the 16 bytes at p begin with, at most max_units of them, writing their
-// units at out (which has room for 16 units and 8 more bytes). 0 units when the first byte is
-// not in the window's forms.
-__attribute__((target("ssse3,popcnt"))) Window decode_window(const unsigned char *p,
-							     unsigned char *out, int max_units)
+__attribute__((target("ssse3,popcnt"))) inline Classes classify(__m128i v)
 {
-	const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-	const __m128i ascii = _mm_cmpgt_epi8(v, _mm_setzero_si128());
 	const __m128i lead =
 	    _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xF0))), _mm_set1_epi8(char(0xE0)));
-	const __m128i cont = _mm_cmplt_epi8(v, _mm_set1_epi8(char(0xC0)));
-	const unsigned a = static_cast<unsigned>(_mm_movemask_epi8(ascii));
-	const unsigned l = static_cast<unsigned>(_mm_movemask_epi8(lead));
-	const unsigned c = static_cast<unsigned>(_mm_movemask_epi8(cont));
+	return {
+	    lead, static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_setzero_si128()))),
+	    static_cast<unsigned>(_mm_movemask_epi8(lead)),
+	    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(char(0xC0)))))};
+}
 
-	// The first byte out of place: not of the three forms, or a continuation where none is
-	// due, or none where one is (bit 16: the window's end).
-	const unsigned due = ((l << 1) | (l << 2)) & 0xFFFF;
-	const unsigned bad = (~(a | l | c) & 0xFFFF) | (c ^ due) | 0x10000;
-	const unsigned end = static_cast<unsigned>(__builtin_ctz(bad));
-	// A lead one or two bytes before it has no whole character.
-	const unsigned cut = ((l << 2) >> end) & 3; // bit 0: lead at end - 2, bit 1: at end - 1
-	unsigned bytes = end - 2 * (cut & 1) - (cut >> 1);
-	unsigned starts = (a | l) & ((1u << bytes) - 1);
-	int units = __builtin_popcount(starts);
-	if (units > max_units) {
-		// Only at the end of a conversion: drop the last starts.
-		do
-			starts &= ~(0x80000000u >> __builtin_clz(starts));
-		while (--units > max_units);
-		const unsigned last = 31u - static_cast<unsigned>(__builtin_clz(starts));
-		bytes = last + ((l >> last) & 1 ? 3 : 1);
-	}
-
-	// Each position decoded as the start of a character: a lead's unit from it and the next
-	// two bytes, an ASCII byte as it is. Byte masks undo what the 16-bit shifts carry over.
-	const __m128i v1 = _mm_srli_si128(v, 1);
-	const __m128i v2 = _mm_srli_si128(v, 2);
+// Writes at out the units of the characters starting at the positions `starts` of v (v1 and v2:
+// the bytes one and two places further on), ASCII or led by the bytes FF in `lead`; returns
+// the bytes written. Every position is decoded as a start, then the real ones are packed together;
+// byte masks undo what the 16-bit shifts carry over.
+__attribute__((target("ssse3,popcnt"))) inline int
+store_units(__m128i v, __m128i v1, __m128i v2, __m128i lead, unsigned starts, unsigned char *out)
+{
 	const __m128i hi3 =
 	    _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 4), _mm_set1_epi8(char(0xF0))),
 			 _mm_and_si128(_mm_srli_epi16(v1, 2), _mm_set1_epi8(0x0F)));
@@ -105,9 +89,44 @@ __attribute__((target("ssse3,popcnt"))) Window decode_window(const unsigned char
 	const __m128i second = _mm_shuffle_epi8(
 	    _mm_unpackhi_epi8(lo, hi),
 	    _mm_load_si128(reinterpret_cast<const __m128i *>(kPackLanes[high_starts].data())));
+	const int first_bytes = 2 * __builtin_popcount(low_starts);
 	_mm_storeu_si128(reinterpret_cast<__m128i *>(out), first);
-	_mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * __builtin_popcount(low_starts)),
-			 second);
+	_mm_storeu_si128(reinterpret_cast<__m128i *>(out + first_bytes), second);
+	return first_bytes + 2 * __builtin_popcount(high_starts);
+}
+
+struct Window {
+	int bytes; // input bytes taken
+	int units; // units written
+};
+
+// Decodes the characters the 16 bytes at p begin with, at most max_units of them, up to the
+// first byte out of place, writing their units at out (room for 16 units and 8 more bytes).
+// 0 units when the first byte is out of place.
+__attribute__((target("ssse3,popcnt"))) Window decode_window(const unsigned char *p,
+							     unsigned char *out, int max_units)
+{
+	const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+	const Classes k = classify(v);
+	// The first byte out of place: not of the three forms, or a continuation where none is
+	// due, or none where one is (bit 16: the window's end).
+	const unsigned due = ((k.lead << 1) | (k.lead << 2)) & 0xFFFF;
+	const unsigned bad = (~(k.ascii | k.lead | k.cont) & 0xFFFF) | (k.cont ^ due) | 0x10000;
+	const unsigned end = static_cast<unsigned>(__builtin_ctz(bad));
+	// A lead one or two bytes before it has no whole character.
+	const unsigned cut = ((k.lead << 2) >> end) & 3; // bit 0: lead at end - 2, bit 1: end - 1
+	unsigned bytes = end - 2 * (cut & 1) - (cut >> 1);
+	unsigned starts = (k.ascii | k.lead) & ((1u << bytes) - 1);
+	int units = __builtin_popcount(starts);
+	if (units > max_units) {
+		// Only at the end of a conversion: drop the last starts.
+		do
+			starts &= ~(0x80000000u >> __builtin_clz(starts));
+		while (--units > max_units);
+		const unsigned last = 31u - static_cast<unsigned>(__builtin_clz(starts));
+		bytes = last + ((k.lead >> last) & 1 ? 3 : 1);
+	}
+	store_units(v, _mm_srli_si128(v, 1), _mm_srli_si128(v, 2), k.lead_bytes, starts, out);
 	return {static_cast<int>(bytes), units};
 }
 
@@ -151,7 +170,10 @@ utf8_to_ucs2_ssse3(unsigned char *dst, const unsigned char *src, long inlen, int
 		written += staged;
 		staged = 0;
 	};
-	long refused_until = 0; // after a window that took nothing, that window's bytes go singly
+	auto load = [&](long at) {
+		return _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + at));
+	};
+	long refused_until = 0; // after a run that took nothing, those 16 bytes go singly
 	for_each_utf8_unit(
 	    src, inlen, max_units,
 	    [&](uint16_t unit) {
@@ -162,18 +184,52 @@ utf8_to_ucs2_ssse3(unsigned char *dst, const unsigned char *src, long inlen, int
 		    return true;
 	    },
 	    [&](long *offset, int units_left) {
-		    if (*offset + kWindow > clean || *offset < refused_until)
+		    long at = *offset;
+		    if (at < refused_until)
 			    return 0;
-		    const Window w = decode_window(src + *offset, stage + staged, units_left);
-		    if (w.units == 0) {
-			    refused_until = *offset + kWindow;
-			    return 0;
+		    int taken = 0;
+		    // Whole blocks of 16 bytes, wherever the characters' bounds fall, each
+		    // checked with the two bytes after it: no block waits for the previous
+		    // one's length. `carry`: continuations due at a block's first two bytes.
+		    unsigned carry = 0;
+		    while (at + kWindow + 2 <= clean) {
+			    const __m128i v = load(at);
+			    const __m128i v2 = load(at + 2);
+			    const Classes k = classify(v);
+			    const unsigned due = (k.lead << 1) | (k.lead << 2) | carry;
+			    const unsigned due_after = due >> 16;
+			    const unsigned cont_after =
+				static_cast<unsigned>(_mm_movemask_epi8(
+				    _mm_cmplt_epi8(v2, _mm_set1_epi8(char(0xC0))))) >>
+				14;
+			    const unsigned starts = k.ascii | k.lead;
+			    const int units = __builtin_popcount(starts);
+			    if ((starts | k.cont) != 0xFFFF || k.cont != (due & 0xFFFF) ||
+				(cont_after & due_after) != due_after || units > units_left - taken)
+				    break;
+			    staged += store_units(v, load(at + 1), v2, k.lead_bytes, starts,
+						  stage + staged);
+			    taken += units;
+			    at += kWindow;
+			    carry = due_after;
+			    if (staged >= kStage)
+				    flush();
 		    }
-		    *offset += w.bytes;
-		    staged += 2 * w.units;
-		    if (staged >= kStage)
-			    flush();
-		    return w.units;
+		    at += __builtin_popcount(carry); // the last character's own continuations
+		    // Then the characters up to the first byte out of place.
+		    if (at + kWindow <= clean && taken < units_left) {
+			    const Window w =
+				decode_window(src + at, stage + staged, units_left - taken);
+			    at += w.bytes;
+			    staged += 2 * w.units;
+			    taken += w.units;
+			    if (staged >= kStage)
+				    flush();
+		    }
+		    if (taken == 0)
+			    refused_until = at + kWindow;
+		    *offset = at;
+		    return taken;
 	    });
 	flush();
 	return written / 2;
