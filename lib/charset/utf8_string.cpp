@@ -10,13 +10,6 @@
 
 using namespace cambase::charset;
 
-#ifdef CAMBASE_UTF8_UCS2_SSSE3
-namespace
-{
-const bool kUseSsse3 = has_utf8_to_ucs2_ssse3();
-} // namespace
-#endif
-
 extern "C" {
 
 int charsetUTF8StringLen(const void *utf8)
@@ -61,7 +54,7 @@ int charsetUTF8ToUCS2String(void *out, int outsize, const void *in, int inlen)
 	const int max_units = (size - 2) / 2;
 	int pos = 0;
 #ifdef CAMBASE_UTF8_UCS2_SSSE3
-	if (kUseSsse3)
+	if (kHasUtf8ToUcs2Ssse3)
 		pos = 2 * utf8_to_ucs2_ssse3(dst, src, inlen, max_units);
 	else
 #endif

@@ -130,13 +130,15 @@ __attribute__((target("ssse3,popcnt"))) Window decode_window(const unsigned char
 	return {static_cast<int>(bytes), units};
 }
 
-} // namespace
-
-bool has_utf8_to_ucs2_ssse3()
+bool has_ssse3_and_popcnt()
 {
 	unsigned eax, ebx, ecx, edx;
 	return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_SSSE3) && (ecx & bit_POPCNT);
 }
+
+} // namespace
+
+const bool kHasUtf8ToUcs2Ssse3 = has_ssse3_and_popcnt();
 
 __attribute__((target("ssse3,popcnt"))) int
 utf8_to_ucs2_ssse3(unsigned char *dst, const unsigned char *src, long inlen, int max_units)

@@ -12,8 +12,8 @@
 namespace cambase::charset
 {
 
-// Whether this CPU has what utf8_to_ucs2_ssse3 uses (SSSE3 and POPCNT).
-bool has_utf8_to_ucs2_ssse3();
+// Whether this CPU has what utf8_to_ucs2_ssse3 uses (SSSE3 and POPCNT), found at load time.
+extern const bool kHasUtf8ToUcs2Ssse3;
 
 // The units of the text at src (the mark skipped, src[0] not NUL) as for_each_utf8_unit gives
 // them, written to dst (room for max_units units, no terminator); returns their count.
