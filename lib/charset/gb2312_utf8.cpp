@@ -18,9 +18,14 @@ constexpr int kStepUnits = 127;
 
 } // namespace
 
+// Each conversion starts on a cache line: where unrelated code before it left its loop, the
+// loop's speed moved by 5 to 10 %.
+#define CAMBASE_CACHE_LINE_ALIGNED __attribute__((aligned(64)))
+
 extern "C" {
 
-int charsetUTF8ToGB2312String(void *out, int outsize, const void *in, int inlen)
+CAMBASE_CACHE_LINE_ALIGNED int charsetUTF8ToGB2312String(void *out, int outsize, const void *in,
+							 int inlen)
 {
 	if (!in || !out || outsize <= 1)
 		return 0;
@@ -42,7 +47,8 @@ int charsetUTF8ToGB2312String(void *out, int outsize, const void *in, int inlen)
 	return pos + 1;
 }
 
-int charsetGB2312ToUTF8String(void *out, int outsize, const void *in, int inlen)
+CAMBASE_CACHE_LINE_ALIGNED int charsetGB2312ToUTF8String(void *out, int outsize, const void *in,
+							 int inlen)
 {
 	if (!in || inlen <= 0 || !out || outsize <= 0)
 		return 0;
