@@ -18,12 +18,14 @@ inline bool is_gb2312_trail_range(unsigned char trail)
 	return trail >= 0xA1 && trail <= 0xFE;
 }
 
-// Unicode value of the assigned cell (lead, trail), or 0 (no cell maps to U+0000).
-inline uint16_t gb2312_unit_of(unsigned char lead, unsigned char trail)
+constexpr unsigned kNoCell = ~0u;
+
+// Index of the pair (lead, trail) in the by-cell tables, or kNoCell when it is outside the rows
+// and cells (the cell may still be unassigned).
+inline unsigned gb2312_cell_index(unsigned char lead, unsigned char trail)
 {
-	if (lead < 0xA1 || lead > 0xF7 || !is_gb2312_trail_range(trail))
-		return 0;
-	return kGbUnicodeByCell[(lead - 0xA1u) * kGbCellsPerRow + (trail - 0xA1u)];
+	const unsigned row = lead - 0xA1u, cell = trail - 0xA1u;
+	return row < GB2312_ROWS && cell < kGbCellsPerRow ? row * kGbCellsPerRow + cell : kNoCell;
 }
 
 // GB2312 code (lead << 8 | trail) of a Unicode unit, or 0 when the set does not hold it.

@@ -113,6 +113,20 @@ TEST(Gb2312TableTest, EveryCellDecodesToItsEntryAndRoundTrips)
 			EXPECT_EQ(encode_unit(static_cast<uint16_t>(unit)),
 				  Bytes({static_cast<unsigned char>(lead),
 					 static_cast<unsigned char>(trail)}));
+			// The cell's UTF-8 form, looked up by the direct conversion, in a tight
+			// output and in one with room for any 127 characters.
+			Bytes want(4);
+			want.resize(static_cast<size_t>(
+			    charsetUCS2ToUTF8(want.data(), static_cast<uint16_t>(unit))));
+			want.push_back(0);
+			const unsigned char pair[] = {static_cast<unsigned char>(lead),
+						      static_cast<unsigned char>(trail), 0};
+			for (const int outsize : {static_cast<int>(want.size()), 400}) {
+				Bytes got(400, 0xA5);
+				got.resize(static_cast<size_t>(
+				    charsetGB2312ToUTF8String(got.data(), outsize, pair, 2)));
+				EXPECT_EQ(got, want) << std::hex << lead << trail;
+			}
 		}
 	}
 	EXPECT_EQ(seen.size(), size_t{GB2312_TABLE_SIZE});

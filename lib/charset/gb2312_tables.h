@@ -19,6 +19,10 @@ constexpr uint8_t kNoPage = 0xFF;
 // the cell (lead byte 0xA1 + row), or 0 when the cell is unassigned.
 extern const uint16_t kGbUnicodeByCell[GB2312_ROWS * kGbCellsPerRow];
 
+// The same cells' UTF-8 forms as one word each: the bytes from the low one up, the length (2 or
+// 3) in the top byte; 0 when the cell is unassigned.
+extern const uint32_t kGbUtf8ByCell[GB2312_ROWS * kGbCellsPerRow];
+
 // Reverse index, Unicode to GB2312: kReversePageSlot[u >> 8] names the page's slot (kNoPage when
 // no character lives there); kReverseCodes[slot * 256 + (u & 0xFF)] is the unit's GB2312 code
 // (lead << 8 | trail), or 0 when the set does not hold it.

@@ -11,33 +11,56 @@
 namespace cambase::charset
 {
 
-// Hands the units of the text at src to sink(unit), at most max_units of them, until the NUL
-// byte or until sink returns false. A byte that starts no valid pair is the unit 0xFFFF and
-// the next byte is tried as the start of a character; as the last byte of the input it is
-// dropped.
-template <class Sink>
-void for_each_gb2312_unit(const unsigned char *src, long inlen, int max_units, Sink &&sink)
+// Characters as Unicode units.
+struct Gb2312AsUnits {
+	using Value = uint16_t;
+	static Value ascii(unsigned char c) { return c; }
+	static Value cell(unsigned index) { return kGbUnicodeByCell[index]; } // 0: unassigned
+	static constexpr Value kInvalid = kInvalidUnit;
+};
+
+// Characters as UTF-8 forms (utf8_form.h).
+struct Gb2312AsUtf8Forms {
+	using Value = uint32_t;
+	static Value ascii(unsigned char c) { return c | 1u << 24; }
+	static Value cell(unsigned index) { return kGbUtf8ByCell[index]; } // 0: unassigned
+	static constexpr Value kInvalid = 0x03BFBFEF;			   // EF BF BF, U+FFFF
+};
+
+// Hands the characters of the text at src to sink(value), as the values As gives them, at most
+// max_units of them, until the NUL byte or until sink returns false. A byte that starts no valid
+// pair is the unit 0xFFFF and the next byte is tried as the start of a character; as the last
+// byte of the input it is dropped.
+template <class As, class Sink>
+void for_each_gb2312_char(const unsigned char *src, long inlen, int max_units, Sink &&sink)
 {
 	for (long at = 0; max_units > 0; max_units--) {
 		const unsigned char c = src[at];
 		if (c == 0)
 			return;
-		uint16_t unit;
+		typename As::Value value;
 		if (c < 0x80) {
-			unit = c;
+			value = As::ascii(c);
 			at++;
-		} else if (const uint16_t pair = gb2312_unit_of(c, src[at + 1]); pair != 0) {
-			unit = pair;
+		} else if (const unsigned index = gb2312_cell_index(c, src[at + 1]);
+			   index != kNoCell && (value = As::cell(index)) != 0) {
 			at += 2;
 		} else if (inlen - at < 2) {
 			return;
 		} else {
-			unit = kInvalidUnit;
+			value = As::kInvalid;
 			at++;
 		}
-		if (!sink(unit))
+		if (!sink(value))
 			return;
 	}
+}
+
+// The same as Unicode units.
+template <class Sink>
+void for_each_gb2312_unit(const unsigned char *src, long inlen, int max_units, Sink &&sink)
+{
+	for_each_gb2312_char<Gb2312AsUnits>(src, inlen, max_units, sink);
 }
 
 // Appends the GB2312 form of a unit (not 0) at dst + *pos when it fits in room bytes (the

@@ -147,6 +147,12 @@ def render(mapping, source_name):
     by_cell = [mapping.get(lead << 8 | trail, 0)
                for lead in range(0xA1, 0xA1 + ROWS) for trail in range(0xA1, 0xFF)]
 
+    # The same cells' UTF-8 forms: bytes from the low one up, the length in the top byte.
+    def utf8_form(u):
+        b = chr(u).encode("utf-8", "surrogatepass")
+        return int.from_bytes(b, "little") | len(b) << 24
+    utf8_by_cell = [utf8_form(u) if u else 0 for u in by_cell]
+
     # Reverse index: per used 256-unit page, the GB2312 code of each unit (0: not in the set).
     pages = sorted({u >> 8 for u in table})
     page_slot = [0xFF] * 256
@@ -187,6 +193,10 @@ namespace cambase::charset
 
 const uint16_t kGbUnicodeByCell[GB2312_ROWS * kGbCellsPerRow] = {{
 {hex_rows(by_cell, "0x{:04X}", 10)}
+}};
+
+const uint32_t kGbUtf8ByCell[GB2312_ROWS * kGbCellsPerRow] = {{
+{hex_rows(utf8_by_cell, "0x{:08X}", 8)}
 }};
 
 const uint8_t kReversePageSlot[256] = {{

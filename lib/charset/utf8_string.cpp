@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The cambase authors
 // UTF-8 strings: character count and conversion to and from UCS-2 text.
+#include "utf8_ucs2_ssse3.h"
 #include "utf8_units.h"
 
 #include <cambase/charset.h>
@@ -50,12 +51,18 @@ int charsetUTF8ToUCS2String(void *out, int outsize, const void *in, int inlen)
 		store_unit(dst, 0);
 		return 2;
 	}
+	const int max_units = (size - 2) / 2;
 	int pos = 0;
-	for_each_utf8_unit(src, inlen, (size - 2) / 2, [&](uint16_t unit) {
-		store_unit(dst + pos, unit);
-		pos += 2;
-		return true;
-	});
+#ifdef CAMBASE_UTF8_UCS2_SSSE3
+	if (kHasUtf8ToUcs2Ssse3)
+		pos = 2 * utf8_to_ucs2_ssse3(dst, src, inlen, max_units);
+	else
+#endif
+		for_each_utf8_unit(src, inlen, max_units, [&](uint16_t unit) {
+			store_unit(dst + pos, unit);
+			pos += 2;
+			return true;
+		});
 	store_unit(dst + pos, 0);
 	return pos + 2;
 }

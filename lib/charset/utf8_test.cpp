@@ -533,4 +533,65 @@ TEST(Utf8ToUcs2Test, StringConverterMatchesTheCharacterByCharacterAlgorithm)
 	}
 }
 
+// Long runs of ASCII and three-byte characters, which the converter may take many bytes at a
+// time, broken by every form it must take one by one (also the NUL byte, for inputs whose inlen
+// passes it): each text at an odd place at the end of its heap block (ASan sees a read past the
+// NUL) and cut at every length, against the character-by-character algorithm.
+TEST(Utf8ToUcs2Test, StringConverterMatchesTheAlgorithmOverLongRunsCutAnywhere)
+{
+	uint32_t seed = 11;
+	auto rnd = [&seed](uint32_t n) {
+		seed = seed * 1103515245u + 12345u;
+		return (seed >> 8) % n;
+	};
+	static const char *const runs[] = {"a",
+					   "Z9 ",
+					   "\n",
+					   "\x7F",
+					   "\xE4\xB8\xAD",
+					   "\xE9\xBE\x98",
+					   "\xE0\xA0\x80",
+					   "\xEF\xBF\xBF",
+					   "\xE3\x80\x82",
+					   "\xE0\x80\x80",
+					   "\xED\xA0\x80"};
+	static const char *const breaks[] = {
+	    "\x80",	    "\xBF",	"\xC3\xA9",	"\xC0\x80",	"\xF0\x9F\x98\x80",
+	    "\xE4",	    "\xE4\xB8", "\xE4\x41\x42", "\xE4\xB8\x41", "\xE4\xC3\xA9",
+	    "\xE4\xE4\xB8", "\xFF",	"\xF8",		"\xEF\xBB\xBF", "\xE4\xB8\xAD\xBF"};
+	for (int round = 0; round < 2000; round++) {
+		std::string text = round % 5 == 0 ? "\xEF\xBB\xBF" : "";
+		const uint32_t pieces = 1 + rnd(round % 10 == 0 ? 160 : 50);
+		const uint32_t break_odds = 1 + rnd(40);
+		for (uint32_t i = 0; i < pieces; i++) {
+			if (rnd(break_odds) == 0)
+				text += breaks[rnd(sizeof breaks / sizeof breaks[0])];
+			else
+				text += runs[rnd(sizeof runs / sizeof runs[0])];
+		}
+		if (round % 8 == 0)
+			text[rnd(static_cast<uint32_t>(text.size()))] = '\0';
+		const size_t align = rnd(16);
+		std::vector<unsigned char> block(align + text.size() + 1);
+		memcpy(block.data() + align, text.data(), text.size() + 1);
+		const unsigned char *in = block.data() + align;
+		const int size = static_cast<int>(text.size());
+		const int outsizes[] = {2 * size + 8, static_cast<int>(rnd(2 * size + 8)),
+					static_cast<int>(rnd(40))};
+		for (int inlen = 0; inlen <= size + 2; inlen++) {
+			for (const int outsize : outsizes) {
+				std::vector<unsigned char> want(2 * size + 8, 0xA5), got(want);
+				const int want_rc =
+				    reference_utf8_to_ucs2(want.data(), outsize, in, inlen);
+				const int got_rc =
+				    charsetUTF8ToUCS2String(got.data(), outsize, in, inlen);
+				ASSERT_EQ(got_rc, want_rc) << "round " << round << " inlen "
+							   << inlen << " outsize " << outsize;
+				ASSERT_EQ(got, want) << "round " << round << " inlen " << inlen
+						     << " outsize " << outsize;
+			}
+		}
+	}
+}
+
 } // namespace

@@ -7,6 +7,8 @@
 
 #include "utf8_internal.h"
 
+#include <type_traits>
+
 namespace cambase::charset
 {
 
@@ -15,16 +17,33 @@ inline bool is_real_ffff(const unsigned char *p)
 	return p[0] == 0xEF && p[1] == 0xBF && p[2] == 0xBF;
 }
 
+// A run taker for for_each_utf8_unit that takes nothing.
+struct NoUtf8Run {
+	int operator()(long *, int) const { return 0; }
+};
+
 // Hands the units of the text at src (the mark already skipped; src[0] is not NUL) to
 // sink(unit), at most max_units (at least 1) of them, and stops after a unit when the next byte
 // is NUL or when sink returns false. A broken last character (it reaches inlen, or the NUL
 // byte, and cannot be decoded) is dropped; one in the middle is the unit 0xFFFF.
-template <class Sink>
-void for_each_utf8_unit(const unsigned char *src, long inlen, int max_units, Sink &&sink)
+// Before each character, take_run(&offset, units_left) may take a run of characters at once,
+// none of them NUL, the last one or a stop: it delivers their units itself, moves offset past
+// them and returns their count (0: nothing taken).
+template <class Sink, class Run = NoUtf8Run>
+void for_each_utf8_unit(const unsigned char *src, long inlen, int max_units, Sink &&sink,
+			Run &&take_run = {})
 {
 	long offset = 0; // input bytes consumed so far
 	int count = 0;
 	for (;;) {
+		if constexpr (!std::is_same_v<std::decay_t<Run>, NoUtf8Run>) {
+			if (const int taken = take_run(&offset, max_units - count); taken > 0) {
+				count += taken;
+				if (count == max_units || src[offset] == 0)
+					return;
+				continue;
+			}
+		}
 		const unsigned char *seq_start = src + offset;
 		const unsigned b0 = seq_start[0];
 		// The two common forms first, tested without a jump table: a three-byte
