@@ -76,8 +76,8 @@ public:
 	{
 		int n = 0;
 		for (const LevelWrite &w : read_trace())
-			n += w.how == 'o' && (w.level != 0) == (level != 0) && w.line >= first(axis) &&
-			     w.line < first(axis) + 4;
+			n += w.how == 'o' && (w.level != 0) == (level != 0) &&
+			     w.line >= first(axis) && w.line < first(axis) + 4;
 		return n;
 	}
 	int level(char axis, int coil) override { return line_state(first(axis) + coil).level; }
