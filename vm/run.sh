@@ -249,6 +249,7 @@ if [ -z "$demo" ] && [ -e "$tree/examples/ptzd/ptzd" ]; then
 fi
 if [ -n "$demo" ]; then
 	cp -r "$demo" "$root/demo"
+	cp "$here/guest-moves.sh" "$root/bin/"
 	for f in "$demo"/bin/*; do
 		[ -e "$f" ] || continue
 		guest_lib_path=$demo/lib:$guest_lib_path guest_copy_needs "$root" "$f"

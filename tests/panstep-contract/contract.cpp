@@ -32,54 +32,6 @@ int Axis::ioctl(unsigned long cmd, void *arg)
 	return file_ ? file_->ioctl(cmd, arg) : -EBADF;
 }
 
-int Axis::info(motor_info &out)
-{
-	return ioctl(MOTOR_IOC_GET_INFO, &out);
-}
-
-motor_status Axis::status()
-{
-	motor_status s = {};
-	EXPECT_EQ(ioctl(MOTOR_IOC_GET_STATUS, &s), 0);
-	return s;
-}
-
-int Axis::set_limit(int16_t min, int16_t max)
-{
-	motor_limit l = {};
-	l.limit_min = min;
-	l.limit_max = max;
-	return ioctl(MOTOR_IOC_SET_LIMIT, &l);
-}
-
-int Axis::action(int32_t type, int16_t value, uint16_t speed, uint32_t flags)
-{
-	motor_action a = {};
-	a.type = type;
-	a.flags = flags;
-	a.speed = speed;
-	a.value = value;
-	return ioctl(MOTOR_IOC_ACTION, &a);
-}
-
-int Axis::dump()
-{
-	return ioctl(MOTOR_IOC_DUMP, nullptr);
-}
-
-bool Axis::wait_idle(int timeout_ms)
-{
-	for (int waited = 0; waited < timeout_ms; waited += 5) {
-		motor_status s = {};
-		if (ioctl(MOTOR_IOC_GET_STATUS, &s) != 0)
-			return false;
-		if (!s.is_rotating && !s.is_calibrating)
-			return true;
-		rig().sleep_ms(5);
-	}
-	return false;
-}
-
 int log_count(const std::string &text, Level level)
 {
 	int n = 0;

@@ -3,6 +3,7 @@
 // The contract suites' fixture and helpers, on top of the backend's rig (axis_rig.h).
 #pragma once
 
+#include "axis_calls.h"
 #include "axis_rig.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@ namespace panstep_contract
 {
 
 // An open axis node: every call returns 0 (or the ioctl's result) or the negative errno.
-class Axis
+class Axis : public AxisCalls<Axis>
 {
 public:
 	explicit Axis(const std::string &name, int flags = 0);
@@ -19,13 +20,7 @@ public:
 	int open_error() const { return -error_; } // the errno of a refused open
 
 	int ioctl(unsigned long cmd, void *arg);
-	int info(motor_info &out);
-	motor_status status(); // fails the test on error
-	int set_limit(int16_t min, int16_t max);
-	int action(int32_t type, int16_t value, uint16_t speed = 0, uint32_t flags = 0);
-	int dump();
-	// Polls the status until neither a movement nor a calibration is under way (bounded).
-	bool wait_idle(int timeout_ms = 30000);
+	static void pause_ms(int ms) { rig().sleep_ms(ms); }
 	void close() { file_.reset(); }
 
 private:

@@ -7,19 +7,8 @@
 # prints "DT-MOVE AXIS KIND BEFORE AFTER" (the driver's step positions around it), which the
 # host compares with QEMU's trace of the PL061's lines (vm/harness/pl061-compare.py).
 # Exit status 0 when every check passed. Plain POSIX sh (busybox).
-failed=0
-fail() {
-	echo "DT-FAIL $*"
-	failed=1
-}
-steps() { panstepctl --json "$1" status | sed -n 's/.*"steps":\(-*[0-9]*\).*/\1/p'; }
-move() {
-	axis=$1 kind=$2
-	shift 2
-	before=$(steps "$axis")
-	panstepctl "$axis" "$@" --wait || fail "panstepctl $axis $*"
-	echo "DT-MOVE $axis $kind $before $(steps "$axis")"
-}
+# shellcheck source=vm/harness/guest-moves.sh
+. /bin/guest-moves.sh
 
 for round in 1 2 3; do
 	before=$(dmesg | wc -l)

@@ -88,46 +88,6 @@ int Axis::ioctl(unsigned long cmd, void *arg)
 	return r < 0 ? -errno : r;
 }
 
-int Axis::info(motor_info &out)
-{
-	return ioctl(MOTOR_IOC_GET_INFO, &out);
-}
-
-int Axis::status(motor_status &out)
-{
-	return ioctl(MOTOR_IOC_GET_STATUS, &out);
-}
-
-motor_status Axis::status()
-{
-	motor_status s = {};
-	EXPECT_EQ(status(s), 0);
-	return s;
-}
-
-int Axis::set_limit(int16_t min, int16_t max)
-{
-	motor_limit l = {};
-	l.limit_min = min;
-	l.limit_max = max;
-	return ioctl(MOTOR_IOC_SET_LIMIT, &l);
-}
-
-int Axis::action(int32_t type, int16_t value, uint16_t speed, uint32_t flags)
-{
-	motor_action a = {};
-	a.type = type;
-	a.flags = flags;
-	a.speed = speed;
-	a.value = value;
-	return ioctl(MOTOR_IOC_ACTION, &a);
-}
-
-int Axis::dump()
-{
-	return ioctl(MOTOR_IOC_DUMP, nullptr);
-}
-
 void expect_lines_idle_and_released(unsigned first_line, int idle_level)
 {
 	for (int waited = 0; waited < 2000; waited++) {
@@ -161,17 +121,4 @@ void expect_timing_ratio(double ratio, double tolerance, const std::string &what
 	}
 	printf("TIMING (not checked, the guest clock follows the host's): %s: ratio %.4f\n",
 	       what.c_str(), ratio);
-}
-
-bool Axis::wait_idle(int timeout_ms)
-{
-	for (int waited = 0; waited < timeout_ms; waited += 5) {
-		motor_status s = {};
-		if (status(s) != 0)
-			return false;
-		if (!s.is_rotating && !s.is_calibrating)
-			return true;
-		sleep_ms(5);
-	}
-	return false;
 }

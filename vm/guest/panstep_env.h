@@ -4,6 +4,7 @@
 // their commands through the user-space API header, and waits.
 #pragma once
 
+#include "axis_calls.h"
 #include "modules.h"
 
 #include <panstep.h>
@@ -34,7 +35,7 @@ void sleep_ms(int ms);
 int unload_panstep();
 
 // An open axis node; every call returns 0 (or the ioctl's result) or the negative errno.
-class Axis
+class Axis : public AxisCalls<Axis>
 {
 public:
 	explicit Axis(const std::string &name, int flags = 0); // flags added to O_RDONLY
@@ -46,14 +47,7 @@ public:
 	int open_error() const { return open_errno_; }
 
 	int ioctl(unsigned long cmd, void *arg);
-	int info(motor_info &out);
-	int status(motor_status &out);
-	motor_status status(); // fails the test on error
-	int set_limit(int16_t min, int16_t max);
-	int action(int32_t type, int16_t value, uint16_t speed = 0, uint32_t flags = 0);
-	int dump();
-	// Polls the status until neither a movement nor a calibration is under way (bounded).
-	bool wait_idle(int timeout_ms = 30000);
+	static void pause_ms(int ms) { sleep_ms(ms); }
 
 private:
 	int fd_;
