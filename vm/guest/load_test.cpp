@@ -170,8 +170,9 @@ TEST_F(Load, LinesOnAControllerThatCanSleepFailTheLoad)
 	if (r == 0) {
 		KernelLog log;
 		EXPECT_EQ(load_panstep(x_axis_params()), -EINVAL);
-		EXPECT_EQ(log.count_level("x-motor: gpio 256 is on a controller that can sleep, "
-					  "which the step timer cannot drive",
+		EXPECT_EQ(log.count_level("x-motor: gpio " + std::to_string(x_first_line) +
+					      " is on a controller that can sleep, which the step "
+					      "timer cannot drive",
 					  kern_err),
 			  1);
 		EXPECT_EQ(log.count_level("motor 0 init failed", kern_err), 1);
@@ -248,7 +249,7 @@ TEST_F(Load, LineHeldByAnotherConsumerStopsTheMovementWithoutAWriteUntilItIsFree
 	int chip = open_steptrace_chip();
 	ASSERT_GE(chip, 0);
 	const unsigned held = x_first_line + 2; // coil C
-	int holder = hold_lines(chip, {held - 256}, "holder");
+	int holder = hold_lines(chip, {held - test_chip_base}, "holder");
 	ASSERT_GE(holder, 0);
 	KernelLog log;
 	clear_trace();

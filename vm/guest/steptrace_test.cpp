@@ -7,12 +7,13 @@
 #include <gtest/gtest.h>
 #include <linux/gpio.h>
 #include <sys/ioctl.h>
+#include <test_axes.h>
 #include <unistd.h>
 
 namespace
 {
 
-const unsigned chip_base = 256;
+const unsigned chip_base = test_chip_base;
 
 TEST(Steptrace, RecordsEveryLevelChangeInOrderWithTheConsumersLabel)
 {
