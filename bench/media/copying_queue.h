@@ -28,7 +28,8 @@ public:
 		// The slowest reader is looked up again only when the last one known leaves no
 		// room (the ring buffer's producer does the same).
 		if (head_ - known_slowest_ >= count_)
-			not_full_.wait(g, [&] { return head_ - (known_slowest_ = slowest()) < count_; });
+			not_full_.wait(
+			    g, [&] { return head_ - (known_slowest_ = slowest()) < count_; });
 		memcpy(&entries_[(head_ % count_) * unit_], src, unit_);
 		head_++;
 		not_empty_.notify_all();
