@@ -1,20 +1,57 @@
 /* SPDX-License-Identifier: MIT */
 /* SPDX-FileCopyrightText: 2026 The cambase authors */
 // Scoped holder of a ring buffer's own lock.
+//
+// Every hold of the lock is a few dozen instructions, so a thread that finds it taken on a
+// machine with more than one CPU tries again for about a microsecond before it sleeps: going
+// to sleep on the mutex and being woken costs the sleeper a context switch and the holder a
+// wake-up system call, each more than the wait. With one CPU the holder cannot run while
+// another thread spins, so there the lock is taken at once. The mutex itself stays a default
+// one: callers that inspect the buffer under its lock take it as before.
 #ifndef CAMBASE_MEDIA_RINGBUFFER_LOCK_H
 #define CAMBASE_MEDIA_RINGBUFFER_LOCK_H
 
 #include <cambase/ringbuffer.h>
 
 #include <pthread.h>
+#include <unistd.h>
 
 namespace cambase::media
 {
 
+// Tries before sleeping on a taken lock (each try a trylock and a pause, about 50 ns):
+// none on a machine with one CPU.
+inline int lock_spins()
+{
+	static const int spins = sysconf(_SC_NPROCESSORS_ONLN) > 1 ? 20 : 0;
+	return spins;
+}
+
+inline void spin_pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+	__builtin_ia32_pause();
+#elif defined(__arm__) || defined(__aarch64__)
+	__asm__ __volatile__("yield" ::: "memory");
+#else
+	__asm__ __volatile__("" ::: "memory");
+#endif
+}
+
+inline void lock_buffer(ringbuffer *rb)
+{
+	for (int i = lock_spins(); i > 0; i--) {
+		if (pthread_mutex_trylock(&rb->lock) == 0)
+			return;
+		spin_pause();
+	}
+	pthread_mutex_lock(&rb->lock);
+}
+
 class buffer_guard
 {
 public:
-	explicit buffer_guard(ringbuffer *rb) : rb_(rb) { pthread_mutex_lock(&rb_->lock); }
+	explicit buffer_guard(ringbuffer *rb) : rb_(rb) { lock_buffer(rb_); }
 	~buffer_guard() { pthread_mutex_unlock(&rb_->lock); }
 	buffer_guard(const buffer_guard &) = delete;
 	buffer_guard &operator=(const buffer_guard &) = delete;
