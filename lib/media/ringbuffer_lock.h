@@ -16,6 +16,16 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#if defined(__has_include)
+#if __has_include(<sys/single_threaded.h>)
+#include <sys/single_threaded.h>
+#define CAMBASE_HAVE_SINGLE_THREADED 1
+#endif
+#endif
+#ifndef CAMBASE_HAVE_SINGLE_THREADED
+#define CAMBASE_HAVE_SINGLE_THREADED 0
+#endif
+
 namespace cambase::media
 {
 
@@ -38,9 +48,20 @@ inline void spin_pause()
 #endif
 }
 
+// Whether no other thread can be holding the lock: glibc then takes a mutex without an
+// atomic instruction, which a try would give away.
+inline bool only_thread()
+{
+#if CAMBASE_HAVE_SINGLE_THREADED
+	return __libc_single_threaded != 0;
+#else
+	return false;
+#endif
+}
+
 inline void lock_buffer(ringbuffer *rb)
 {
-	for (int i = lock_spins(); i > 0; i--) {
+	for (int i = only_thread() ? 0 : lock_spins(); i > 0; i--) {
 		if (pthread_mutex_trylock(&rb->lock) == 0)
 			return;
 		spin_pause();
