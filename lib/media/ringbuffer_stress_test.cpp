@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The cambase authors
 // Ring buffer under load: one producer, eight readers taking next/latest/current units with
 // random hold times and checking every byte; many threads getting and putting one unit;
+// readers polling for the next unit against a producer pushing without pause;
 // latest-callback walks against concurrent registration and removal.
 //
 // The unit bytes are written and read with relaxed atomic word accesses. A reader that keeps
@@ -308,6 +309,71 @@ TEST(RingBufferStress, HoldsOfOneUnitBalanceUnderConcurrentGetsAndPuts)
 	// Nothing is held any more, so the whole area can be reserved (withdrawing the unit).
 	EXPECT_EQ(ringbuffer_get_empty_buffer(rb, 4 * kUnit, &eb), 0);
 	EXPECT_EQ(slot_snapshot(rb, 0).valid, 0);
+	ringbuffer_destroy(rb);
+}
+
+// Readers asking for the next unit while the producer pushes: "nothing new" is answered without
+// the lock, and must never be given for a unit pushed before the question, nor skip a unit.
+TEST(RingBufferStress, NothingNewIsNeverAnsweredForAUnitAlreadyPushed)
+{
+	constexpr uint32_t kUnit = 16, kCount = 64;
+	constexpr int kThreads = 4;
+	constexpr uint32_t kUnits = 100000;
+	ringbuffer *rb = ringbuffer_create(kKey, kUnit * kCount, kCount);
+	ASSERT_NE(rb, nullptr);
+	std::atomic<uint32_t> published{0}; // seq of the newest unit whose push has returned
+	std::atomic<long> failures{0}, lapped{0};
+	std::atomic<int> ready{0};
+	std::vector<std::thread> threads;
+	for (int i = 0; i < kThreads; i++) {
+		threads.emplace_back([&] {
+			ringbuffer_reader r{};
+			ringbuffer_unit u{};
+			if (ringbuffer_attach(kKey, &r) != 0) {
+				failures++;
+				return;
+			}
+			ready++;
+			const auto give_up = clock_type::now() + kGiveUpAfter;
+			while (r.seq < kUnits && clock_type::now() < give_up) {
+				uint32_t before = published.load();
+				uint32_t had = r.seq;
+				int rc = had == 0 ? ringbuffer_get_latest_unit(&r, &u)
+						  : ringbuffer_get_next_unit(&r, &u);
+				if (rc == 0) {
+					if (had != 0 && r.seq != had + 1)
+						failures++;
+					ringbuffer_put_unit(&r, &u);
+				} else if (rc == RINGBUFFER_ENODATA) {
+					if (had < before)
+						failures++; // unit `before` was pushed before the
+							    // call
+				} else if (rc == RINGBUFFER_ESTALE) {
+					// Lapped (or nothing pushed yet): start again from the
+					// newest.
+					lapped++;
+					if (ringbuffer_get_latest_unit(&r, &u) == 0)
+						ringbuffer_put_unit(&r, &u);
+				} else {
+					failures++;
+				}
+			}
+			ringbuffer_detach(&r);
+		});
+	}
+	while (ready.load() < kThreads)
+		sched_yield();
+	for (uint32_t n = 1; n <= kUnits; n++) {
+		ringbuffer_empty_buffer eb{};
+		while (ringbuffer_get_empty_buffer(rb, kUnit, &eb) != 0)
+			sched_yield(); // every region held: readers let go at once
+		ringbuffer_push_unit(rb, &eb);
+		published.store(n);
+	}
+	for (auto &t : threads)
+		t.join();
+	EXPECT_EQ(failures.load(), 0);
+	std::printf("units %u, readers lapped %ld times\n", kUnits, lapped.load());
 	ringbuffer_destroy(rb);
 }
 
