@@ -33,8 +33,15 @@ namespace cambase::media
 // none on a machine with one CPU.
 inline int lock_spins()
 {
-	static const int spins = sysconf(_SC_NPROCESSORS_ONLN) > 1 ? 20 : 0;
-	return spins;
+	// Looked up once; threads racing at the first lock compute the same value. A constant-
+	// initialised static needs no guard (the uClibc-ng build links no C++ runtime).
+	static int spins_plus_one;
+	int v = __atomic_load_n(&spins_plus_one, __ATOMIC_RELAXED);
+	if (v == 0) {
+		v = (sysconf(_SC_NPROCESSORS_ONLN) > 1 ? 20 : 0) + 1;
+		__atomic_store_n(&spins_plus_one, v, __ATOMIC_RELAXED);
+	}
+	return v - 1;
 }
 
 inline void spin_pause()
