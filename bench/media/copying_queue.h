@@ -25,7 +25,11 @@ public:
 	void put(const uint8_t *src)
 	{
 		std::unique_lock<std::mutex> g(m_);
-		not_full_.wait(g, [&] { return head_ - slowest() < count_; });
+		// The slowest reader is looked up again only when the last one known leaves no
+		// room (the ring buffer's producer does the same).
+		if (head_ - known_slowest_ >= count_)
+			not_full_.wait(
+			    g, [&] { return head_ - (known_slowest_ = slowest()) < count_; });
 		memcpy(&entries_[(head_ % count_) * unit_], src, unit_);
 		head_++;
 		not_empty_.notify_all();
@@ -40,7 +44,9 @@ public:
 			return false;
 		memcpy(dst, &entries_[(tail % count_) * unit_], unit_);
 		tail++;
-		not_full_.notify_one();
+		// Only an advance of the slowest reader makes room.
+		if (tail == slowest())
+			not_full_.notify_one();
 		return true;
 	}
 	void close()
@@ -63,6 +69,7 @@ private:
 	std::vector<uint8_t> entries_;
 	std::vector<uint64_t> tails_;
 	uint64_t head_ = 0;
+	uint64_t known_slowest_ = 0; // a lower bound of slowest()
 	bool closed_ = false;
 	std::mutex m_;
 	std::condition_variable not_full_, not_empty_;

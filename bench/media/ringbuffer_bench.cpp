@@ -4,12 +4,13 @@
 // - one thread, no contention: reserve, write, push, get, read, put against put and get of the
 //   queue (a copy in and a copy out), in nanoseconds per unit;
 // - one producer and 1, 4 and 8 reader threads, every reader receiving every unit, in units per
-//   second. Both sides wait the same way: on condition variables under a mutex, and only when
-//   there is nothing to take or no room. The ring buffer has no blocking get, so a push
-//   callback counts the pushes under a mutex and signals the readers (as a daemon would), and
-//   a reader that finds nothing new waits for that signal; readers publish their progress the
-//   same way and the producer waits to stay less than a lap of slots ahead of the slowest
-//   one, as the queue's producer waits for room.
+//   second. Both sides wait the same way: on condition variables under a mutex, only when
+//   there is nothing to take or no room, and every unit signals whoever waits (notify_all to
+//   the readers, notify_one to the producer). The ring buffer has no blocking get, so a push
+//   callback counts the pushes and signals waiting readers (as a daemon would), and a reader
+//   that finds nothing new waits for that signal; readers publish their progress the same way
+//   and the producer waits to stay at most the queue's depth ahead of the slowest one, as the
+//   queue's producer waits for room.
 // Filling the payload is the producer's own work in both and is not measured: the producer
 // writes a sequence header, the readers check it.
 #include "copying_queue.h"
@@ -17,6 +18,7 @@
 #include <cambase/ringbuffer.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -31,8 +33,14 @@ namespace
 
 using clock_type = std::chrono::steady_clock;
 constexpr uint32_t kSlots = 64;
-constexpr uint64_t kAhead = kSlots - 2; // units the producer may be ahead of the slowest reader
-constexpr auto kRunFor = std::chrono::milliseconds(600);
+// Units the producer may push beyond the slowest reader's last put: the queue's depth (every
+// slot holds an unread unit). The next push then reuses the slot and region of a unit every
+// reader has put, never one a reader may still hold.
+constexpr uint64_t kAhead = kSlots - 1;
+// Threaded runs: the two sides alternate, best of the rounds, so that a burst of load from
+// elsewhere on the machine does not decide the ratio.
+constexpr auto kRunFor = std::chrono::milliseconds(200);
+constexpr int kThreadedRounds = 5;
 constexpr auto kOneThreadRound = std::chrono::milliseconds(150);
 constexpr int kOneThreadRounds = 5;
 constexpr int32_t kKey = 0xbe7c;
@@ -42,19 +50,48 @@ struct result {
 	long errors;
 };
 
-// A counter that threads wait on, as a daemon's readers wait for pushes.
-struct counter {
+// A published count that threads wait on. Like the queue's condition variables (whose
+// notify without waiters is an atomic load inside glibc), it takes its mutex to signal only
+// when a thread waits: the queue's readers and producer publish and signal under the lock they
+// already hold for the entries, so a mutex taken for every unit here would charge the ring
+// buffer's side for bookkeeping the queue gets for free.
+struct alignas(64) waitable {
+	std::atomic<uint64_t> value{0};
+	std::atomic<int> waiters{0};
 	std::mutex m;
 	std::condition_variable cv;
-	uint64_t value = 0;
+
+	// `wake` is notify_one or notify_all, as the queue uses.
+	template <class W> void signal_waiters(W wake)
+	{
+		// seq_cst against wait(): either the waiter's predicate sees the new value or
+		// this load sees the waiter.
+		if (waiters.load() != 0) {
+			std::lock_guard<std::mutex> g(m);
+			wake(cv);
+		}
+	}
+	template <class P> void wait(P ready)
+	{
+		if (ready())
+			return;
+		std::unique_lock<std::mutex> g(m);
+		waiters++;
+		cv.wait(g, ready);
+		waiters--;
+	}
+};
+
+// One reader's progress, on its own cache line (the producer reads all of them).
+struct alignas(64) progress_slot {
+	std::atomic<uint64_t> done{0};
 };
 
 void *count_push(void *arg)
 {
-	auto *c = static_cast<counter *>(arg);
-	std::lock_guard<std::mutex> g(c->m);
-	c->value++;
-	c->cv.notify_all();
+	auto *pushed = static_cast<waitable *>(arg);
+	pushed->value.fetch_add(1);
+	pushed->signal_waiters([](std::condition_variable &cv) { cv.notify_all(); });
 	return nullptr;
 }
 
@@ -131,15 +168,21 @@ double one_thread_copying(uint32_t unit, long *errors)
 	    errors);
 }
 
-result run_zero_copy(uint32_t unit, int readers)
+result run_zero_copy(uint32_t unit, int readers, std::chrono::milliseconds run_for)
 {
 	ringbuffer *rb = ringbuffer_create(kKey, unit * kSlots, kSlots);
 	if (!rb)
 		return {0, 1};
-	counter pushed, progress;
-	std::vector<uint64_t> done(static_cast<size_t>(readers), 0); // under progress.m
-	uint64_t total = UINT64_MAX;				     // under pushed.m
+	waitable pushed, progressed;
+	std::vector<progress_slot> done(static_cast<size_t>(readers));
+	std::atomic<uint64_t> total{UINT64_MAX};
 	ringbuffer_register_push_cb(rb, count_push, &pushed);
+	auto slowest = [&] {
+		uint64_t low = UINT64_MAX;
+		for (const progress_slot &p : done)
+			low = std::min(low, p.done.load());
+		return low;
+	};
 	std::vector<long> errors(static_cast<size_t>(readers), 0);
 	std::vector<std::thread> threads;
 	for (int i = 0; i < readers; i++) {
@@ -154,10 +197,10 @@ result run_zero_copy(uint32_t unit, int readers)
 				if (rc == RINGBUFFER_ENODATA ||
 				    (n == 0 && rc == RINGBUFFER_ESTALE)) {
 					// Nothing new: wait for the producer's signal.
-					std::unique_lock<std::mutex> g(pushed.m);
-					pushed.cv.wait(
-					    g, [&] { return pushed.value > n || n >= total; });
-					if (n >= total)
+					pushed.wait([&] {
+						return pushed.value.load() > n || n >= total.load();
+					});
+					if (n >= total.load())
 						break;
 					continue;
 				}
@@ -170,26 +213,25 @@ result run_zero_copy(uint32_t unit, int readers)
 					bad += got != n || u.length != unit;
 					ringbuffer_put_unit(&r, &u);
 				}
-				std::lock_guard<std::mutex> g(progress.m);
-				done[static_cast<size_t>(i)] = n;
-				progress.cv.notify_one();
+				done[static_cast<size_t>(i)].done.store(n);
+				// Only an advance of the slowest reader can make room, so only that
+				// one wakes the producer (as the queue's get does).
+				if (progressed.waiters.load() != 0 && slowest() == n)
+					progressed.signal_waiters(
+					    [](std::condition_variable &cv) { cv.notify_one(); });
 			}
 			ringbuffer_detach(&r);
 			errors[static_cast<size_t>(i)] = bad;
 		});
 	}
-	auto slowest = [&] { return *std::min_element(done.begin(), done.end()); };
 	auto start = clock_type::now();
-	auto until = start + kRunFor;
-	uint64_t n = 0;
+	auto until = start + run_for;
+	uint64_t n = 0, known_slowest = 0;
 	while (clock_type::now() < until) {
-		{
-			// Every reader takes the first unit (with get_latest) before the stream
-			// starts.
-			uint64_t ahead = n == 1 ? 0 : kAhead;
-			std::unique_lock<std::mutex> g(progress.m);
-			progress.cv.wait(g, [&] { return n - slowest() <= ahead; });
-		}
+		// Every reader takes the first unit (with get_latest) before the stream starts.
+		uint64_t ahead = n == 1 ? 0 : kAhead;
+		if (n - known_slowest > ahead)
+			progressed.wait([&] { return n - (known_slowest = slowest()) <= ahead; });
 		ringbuffer_empty_buffer eb{};
 		while (ringbuffer_get_empty_buffer(rb, unit, &eb) != 0)
 			std::this_thread::yield(); // not expected: no reader is a lap behind
@@ -197,14 +239,11 @@ result run_zero_copy(uint32_t unit, int readers)
 		memcpy(eb.data, &n, sizeof n);
 		ringbuffer_push_unit(rb, &eb);
 	}
-	{
-		std::unique_lock<std::mutex> g(progress.m);
-		progress.cv.wait(g, [&] { return slowest() == n; });
-	}
+	progressed.wait([&] { return slowest() == n; });
 	double secs = std::chrono::duration<double>(clock_type::now() - start).count();
 	{
 		std::lock_guard<std::mutex> g(pushed.m);
-		total = n;
+		total.store(n);
 		pushed.cv.notify_all();
 	}
 	for (auto &t : threads)
@@ -216,7 +255,7 @@ result run_zero_copy(uint32_t unit, int readers)
 	return {static_cast<double>(n) / secs, bad};
 }
 
-result run_copying(uint32_t unit, int readers)
+result run_copying(uint32_t unit, int readers, std::chrono::milliseconds run_for)
 {
 	copying_queue q(unit, kSlots, readers);
 	std::vector<long> errors(static_cast<size_t>(readers), 0);
@@ -235,7 +274,7 @@ result run_copying(uint32_t unit, int readers)
 	}
 	std::vector<uint8_t> source(unit, 0x5a);
 	auto start = clock_type::now();
-	auto until = start + kRunFor;
+	auto until = start + run_for;
 	uint64_t n = 0;
 	while (clock_type::now() < until) {
 		n++;
@@ -279,14 +318,19 @@ int main()
 	}
 
 	std::printf("\none producer, every reader gets every unit, both sides wait on condition "
-		    "variables; %u slots, %.1f s per run\n",
-		    kSlots, std::chrono::duration<double>(kRunFor).count());
+		    "variables; %u slots, best of %d alternating rounds of %.1f s\n",
+		    kSlots, kThreadedRounds, std::chrono::duration<double>(kRunFor).count());
 	std::printf("%-7s %-8s %16s %16s %8s\n", "readers", "unit", "zero-copy u/s", "copying u/s",
 		    "ratio");
 	for (uint32_t unit : {1024u, 65536u}) {
 		for (int readers : {1, 4, 8}) {
-			result a = run_zero_copy(unit, readers);
-			result b = run_copying(unit, readers);
+			result a{0, 0}, b{0, 0};
+			for (int round = 0; round < kThreadedRounds; round++) {
+				result za = run_zero_copy(unit, readers, kRunFor);
+				result cb = run_copying(unit, readers, kRunFor);
+				a = {std::max(a.units_per_s, za.units_per_s), a.errors + za.errors};
+				b = {std::max(b.units_per_s, cb.units_per_s), b.errors + cb.errors};
+			}
 			std::printf("%-7d %-8s %16.0f %16.0f %7.2fx\n", readers, unit_name(unit),
 				    a.units_per_s, b.units_per_s, a.units_per_s / b.units_per_s);
 			if (a.errors || b.errors) {

@@ -104,7 +104,7 @@ void run_push_callbacks(ringbuffer *rb)
 
 void run_latest_callbacks(ringbuffer *rb)
 {
-	pthread_mutex_lock(&rb->lock);
+	lock_buffer(rb);
 	if (rb->latest_walkers == UINT16_MAX) {
 		// 65535 threads walking at once: this walk is skipped rather than miscounted.
 		pthread_mutex_unlock(&rb->lock);
@@ -119,7 +119,7 @@ void run_latest_callbacks(ringbuffer *rb)
 			continue;
 		pthread_mutex_unlock(&rb->lock);
 		fn(arg);
-		pthread_mutex_lock(&rb->lock);
+		lock_buffer(rb);
 	}
 	if (--rb->latest_walkers == 0)
 		purge_cleared(&rb->latest_cbs);

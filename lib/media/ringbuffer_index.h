@@ -35,9 +35,10 @@ struct run_index {
 	uint32_t held_slots; // slots with holds != 0
 	uint32_t live;	     // units in the list
 	uint16_t head, tail;
-	uint16_t hint;	    // the live unit just before the last withdrawn region, or kNone
-	uint8_t hint_valid; // a withdrawal has set `hint` and no push has used it yet
-	uint8_t tangled;    // a pushed run overlapped a live unit: the list order proves nothing
+	uint16_t hint;	     // the live unit just before the last withdrawn region, or kNone
+	uint8_t hint_valid;  // a withdrawal has set `hint` and no push has used it yet
+	uint8_t tangled;     // a pushed run overlapped a live unit: the list order proves nothing
+	uint32_t newest_seq; // seq of slot write_index, also read without the lock (atomic)
 	// uint16_t prev[unit_count], next[unit_count]; uint8_t member[unit_count] follow.
 };
 
@@ -160,6 +161,17 @@ inline void run_index_hold_released(ringbuffer *rb)
 	index_of(rb)->held_slots--;
 }
 
+// Written under the lock by every push; read by readers that look for a new unit without it.
+inline void run_index_publish_newest(ringbuffer *rb, uint32_t seq)
+{
+	__atomic_store_n(&index_of(rb)->newest_seq, seq, __ATOMIC_RELEASE);
+}
+
+inline uint32_t run_index_newest_seq(const ringbuffer *rb)
+{
+	return __atomic_load_n(&index_of(rb)->newest_seq, __ATOMIC_ACQUIRE);
+}
+
 inline bool run_index_any_held(const ringbuffer *rb)
 {
 	return index_of(rb)->held_slots != 0;
@@ -223,6 +235,8 @@ using run_index_detail::run_index_forget;
 using run_index_detail::run_index_hold_released;
 using run_index_detail::run_index_hold_taken;
 using run_index_detail::run_index_init;
+using run_index_detail::run_index_newest_seq;
+using run_index_detail::run_index_publish_newest;
 using run_index_detail::run_index_withdraw;
 
 } // namespace cambase::media

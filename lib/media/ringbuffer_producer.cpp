@@ -103,6 +103,7 @@ int ringbuffer_push_unit(ringbuffer *rb, const ringbuffer_empty_buffer *buf)
 	slot.time = static_cast<int32_t>(time(nullptr));
 	// `holds` stays: holds belong to the slot, whichever unit it describes.
 	rb->write_index = n;
+	run_index_publish_newest(rb, slot.seq);
 	run_index_add(rb, n);
 	run_push_callbacks(rb);
 	return 0;

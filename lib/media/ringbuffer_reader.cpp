@@ -69,6 +69,14 @@ int ringbuffer_get_next_unit(ringbuffer_reader *reader, ringbuffer_unit *unit)
 	if (!reader || !unit || !reader->rb)
 		return RINGBUFFER_EINVAL;
 	ringbuffer *rb = reader->rb;
+	// "Nothing new" is answered without the lock, from the newest sequence number that every
+	// push also publishes outside the table; a reader waiting for units asks often. `alive`
+	// only goes from 1 to 0, so when it is 1 after the number was read it was 1 then too, and
+	// the answer is the one the checks under the lock give at that moment. unit_count never
+	// changes after creation.
+	if (reader->index < rb->unit_count && run_index_newest_seq(rb) == reader->seq &&
+	    buffer_alive(rb))
+		return RINGBUFFER_ENODATA;
 	buffer_guard guard(rb);
 	if (int err = position_error(rb, reader))
 		return err;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 The cambase authors
 // Ring buffer under load: one producer, eight readers taking next/latest/current units with
-// random hold times and checking every byte; latest-callback walks against concurrent
-// registration and removal.
+// random hold times and checking every byte; many threads getting and putting one unit;
+// readers polling for the next unit against a producer pushing without pause;
+// latest-callback walks against concurrent registration and removal.
 //
 // The unit bytes are written and read with relaxed atomic word accesses. A reader that keeps
 // a unit across a full lap of its slot may legitimately see the bytes rewritten (holds belong
@@ -245,6 +246,135 @@ TEST(RingBufferStress, EightReadersSeeEveryByteInSequence)
 		    s.pushed.load(), s.units_taken.load(), s.stale.load(), s.excused_changes.load(),
 		    s.no_space.load());
 	EXPECT_EQ(ringbuffer_attach(kKey, nullptr), RINGBUFFER_EINVAL);
+}
+
+// Many threads taking and giving back the same unit while a producer reserves beside it: the
+// buffer's lock (tried in a loop before sleeping) must still let one thread at a time change
+// the slot, or hold counts are lost and the unit ends up pinned or unprotected.
+TEST(RingBufferStress, HoldsOfOneUnitBalanceUnderConcurrentGetsAndPuts)
+{
+	constexpr uint32_t kUnit = 64;
+	constexpr int kThreads = 8, kRounds = 100000;
+	ringbuffer *rb = ringbuffer_create(kKey, 4 * kUnit, 4);
+	ASSERT_NE(rb, nullptr);
+	ringbuffer_empty_buffer eb{};
+	ASSERT_EQ(ringbuffer_get_empty_buffer(rb, kUnit, &eb), 0);
+	ASSERT_EQ(ringbuffer_push_unit(rb, &eb), 0);
+
+	std::atomic<long> failures{0};
+	std::atomic<int> ready{0}, running{kThreads};
+	std::vector<std::thread> threads;
+	for (int i = 0; i < kThreads; i++) {
+		threads.emplace_back([&] {
+			ringbuffer_reader r{};
+			ringbuffer_unit u{};
+			if (ringbuffer_attach(kKey, &r) != 0 ||
+			    ringbuffer_get_latest_unit(&r, &u) != 0)
+				failures++;
+			else
+				ringbuffer_put_unit(&r, &u);
+			// Start together, so that the threads meet at the lock.
+			ready++;
+			while (ready.load() < kThreads)
+				sched_yield();
+			for (int n = 0; n < kRounds; n++) {
+				if (ringbuffer_get_current_unit(&r, &u) != 0) {
+					failures++;
+					continue;
+				}
+				if (n % 64 == 0 && slot_snapshot(rb, u.index).holds == 0)
+					failures++;
+				ringbuffer_put_unit(&r, &u);
+			}
+			ringbuffer_detach(&r);
+			running--;
+		});
+	}
+	// Reservations of the region after the unit never cover it, but each one looks at its hold.
+	long reserved = 0;
+	while (running.load() > 0) {
+		ringbuffer_empty_buffer next{};
+		if (ringbuffer_get_empty_buffer(rb, kUnit, &next) != 0 || next.offset != kUnit)
+			failures++;
+		reserved++;
+	}
+	for (auto &t : threads)
+		t.join();
+
+	EXPECT_EQ(failures.load(), 0);
+	EXPECT_GT(reserved, 0);
+	ringbuffer_slot slot = slot_snapshot(rb, 0);
+	EXPECT_EQ(slot.holds, 0);
+	EXPECT_EQ(slot.valid, 1);
+	// Nothing is held any more, so the whole area can be reserved (withdrawing the unit).
+	EXPECT_EQ(ringbuffer_get_empty_buffer(rb, 4 * kUnit, &eb), 0);
+	EXPECT_EQ(slot_snapshot(rb, 0).valid, 0);
+	ringbuffer_destroy(rb);
+}
+
+// Readers asking for the next unit while the producer pushes: "nothing new" is answered without
+// the lock, and must never be given for a unit pushed before the question, nor skip a unit.
+TEST(RingBufferStress, NothingNewIsNeverAnsweredForAUnitAlreadyPushed)
+{
+	constexpr uint32_t kUnit = 16, kCount = 64;
+	constexpr int kThreads = 4;
+	constexpr uint32_t kUnits = 100000;
+	ringbuffer *rb = ringbuffer_create(kKey, kUnit * kCount, kCount);
+	ASSERT_NE(rb, nullptr);
+	std::atomic<uint32_t> published{0}; // seq of the newest unit whose push has returned
+	std::atomic<long> failures{0}, lapped{0};
+	std::atomic<int> ready{0};
+	std::vector<std::thread> threads;
+	for (int i = 0; i < kThreads; i++) {
+		threads.emplace_back([&] {
+			ringbuffer_reader r{};
+			ringbuffer_unit u{};
+			if (ringbuffer_attach(kKey, &r) != 0) {
+				failures++;
+				return;
+			}
+			ready++;
+			const auto give_up = clock_type::now() + kGiveUpAfter;
+			while (r.seq < kUnits && clock_type::now() < give_up) {
+				uint32_t before = published.load();
+				uint32_t had = r.seq;
+				int rc = had == 0 ? ringbuffer_get_latest_unit(&r, &u)
+						  : ringbuffer_get_next_unit(&r, &u);
+				if (rc == 0) {
+					if (had != 0 && r.seq != had + 1)
+						failures++;
+					ringbuffer_put_unit(&r, &u);
+				} else if (rc == RINGBUFFER_ENODATA) {
+					if (had < before)
+						failures++; // unit `before` was pushed before the
+							    // call
+				} else if (rc == RINGBUFFER_ESTALE) {
+					// Lapped (or nothing pushed yet): start again from the
+					// newest.
+					lapped++;
+					if (ringbuffer_get_latest_unit(&r, &u) == 0)
+						ringbuffer_put_unit(&r, &u);
+				} else {
+					failures++;
+				}
+			}
+			ringbuffer_detach(&r);
+		});
+	}
+	while (ready.load() < kThreads)
+		sched_yield();
+	for (uint32_t n = 1; n <= kUnits; n++) {
+		ringbuffer_empty_buffer eb{};
+		while (ringbuffer_get_empty_buffer(rb, kUnit, &eb) != 0)
+			sched_yield(); // every region held: readers let go at once
+		ringbuffer_push_unit(rb, &eb);
+		published.store(n);
+	}
+	for (auto &t : threads)
+		t.join();
+	EXPECT_EQ(failures.load(), 0);
+	std::printf("units %u, readers lapped %ld times\n", kUnits, lapped.load());
+	ringbuffer_destroy(rb);
 }
 
 // Readers walking the latest callbacks while other threads register and remove them (some of
