@@ -9,10 +9,10 @@ import importlib.util
 import os
 import unittest
 
-spec = importlib.util.spec_from_file_location(
+source = importlib.util.spec_from_file_location(
     "pl061_compare", os.path.join(os.path.dirname(os.path.abspath(__file__)), "pl061-compare.py"))
-pc = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(pc)
+pc = importlib.util.module_from_spec(source)
+source.loader.exec_module(pc)
 
 
 def trace(*runs):
