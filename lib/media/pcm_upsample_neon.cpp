@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: 2027 The cambase authors
 //
 // The upsampler's two branches as the two lanes of NEON D registers: lane 0 the even outputs,
-// lane 1 the odd ones. NEON's 32-bit multiply-accumulate wraps like the specified arithmetic.
+// lane 1 the odd ones. NEON's 32-bit multiply-accumulate wraps like the scalar code's arithmetic.
 #include "pcm_upsample.h"
 
 #include <arm_neon.h>

@@ -17,6 +17,8 @@
 #ifndef CAMBASE_MEDIA_RINGBUFFER_INDEX_H
 #define CAMBASE_MEDIA_RINGBUFFER_INDEX_H
 
+#include "ringbuffer_internal.h"
+
 #include <cambase/ringbuffer.h>
 
 #include <stddef.h>
@@ -58,16 +60,6 @@ inline uint16_t *next_of(const ringbuffer *rb)
 inline uint8_t *member_of(const ringbuffer *rb)
 {
 	return reinterpret_cast<uint8_t *>(next_of(rb) + rb->unit_count);
-}
-
-inline uint64_t run_end(const ringbuffer_slot &s)
-{
-	return static_cast<uint64_t>(s.offset) + s.length;
-}
-
-inline bool overlaps(const ringbuffer_slot &s, uint64_t begin, uint64_t end)
-{
-	return s.length != 0 && s.offset < end && begin < run_end(s);
 }
 
 inline void unlink(ringbuffer *rb, uint16_t i)

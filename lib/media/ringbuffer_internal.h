@@ -46,6 +46,18 @@ void run_push_callbacks(ringbuffer *rb);
 // Calls the latest callbacks; the buffer's lock is NOT held by the caller.
 void run_latest_callbacks(ringbuffer *rb);
 
+// Runs are half-open; an empty run covers no byte, so a unit of length 0 never blocks a
+// reservation and is never withdrawn by one (it has no bytes to lose).
+inline uint64_t run_end(const ringbuffer_slot &s)
+{
+	return static_cast<uint64_t>(s.offset) + s.length;
+}
+
+inline bool overlaps(const ringbuffer_slot &s, uint64_t begin, uint64_t end)
+{
+	return s.length != 0 && s.offset < end && begin < run_end(s);
+}
+
 } // namespace cambase::media
 
 #endif

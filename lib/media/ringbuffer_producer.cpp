@@ -12,15 +12,6 @@ using namespace cambase::media;
 namespace
 {
 
-// Runs are half-open; an empty run covers no byte, so a unit of length 0 never blocks a
-// reservation and is never withdrawn by one (it has no bytes to lose).
-bool overlaps(const ringbuffer_slot &slot, uint64_t begin, uint64_t end)
-{
-	uint64_t slot_begin = slot.offset;
-	uint64_t slot_end = slot_begin + slot.length;
-	return slot.length != 0 && slot_begin < end && begin < slot_end;
-}
-
 // First held, valid slot whose run overlaps [begin, end), or nullptr.
 const ringbuffer_slot *find_conflict(const ringbuffer *rb, uint64_t begin, uint64_t end)
 {

@@ -74,8 +74,7 @@ int ringbuffer_get_next_unit(ringbuffer_reader *reader, ringbuffer_unit *unit)
 	// only goes from 1 to 0, so when it is 1 after the number was read it was 1 then too, and
 	// the answer is the one the checks under the lock give at that moment. unit_count never
 	// changes after creation.
-	if (reader->index < rb->unit_count && run_index_newest_seq(rb) == reader->seq &&
-	    buffer_alive(rb))
+	if (run_index_newest_seq(rb) == reader->seq && position_error(rb, reader) == 0)
 		return RINGBUFFER_ENODATA;
 	buffer_guard guard(rb);
 	if (int err = position_error(rb, reader))
