@@ -18,7 +18,7 @@ const struct motor_model motor_models[MOTOR_MODEL_COUNT] = {
 	{ "35BYJ46_22P3", 4, 8, 12, 223, 10, 1000, 1200 },
 };
 
-static int motor_streq(const char *a, const char *b)
+int motor_streq(const char *a, const char *b)
 {
 	while (*a && *a == *b) {
 		a++;

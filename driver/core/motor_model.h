@@ -53,6 +53,9 @@ struct motor_config {
 /* First row named exactly name; null for a null name or no match. */
 const struct motor_model *motor_model_lookup(const char *name);
 
+/* Whether two strings are equal (the core has no C library). */
+int motor_streq(const char *a, const char *b);
+
 /*
  * Degrees to steps. A zero gear divisor (r_ration_div or master_teeth)
  * gives 0 steps.

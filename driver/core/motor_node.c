@@ -42,15 +42,6 @@ static const struct motor_param_field motor_param_fields[] = {
 	MOTOR_PARAM_LIST(MOTOR_PARAM_FIELD)
 };
 
-static int motor_str_eq(const char *a, const char *b)
-{
-	while (*a && *a == *b) {
-		a++;
-		b++;
-	}
-	return *a == *b;
-}
-
 /* Parameters that have no property: the child's presence, and the lines. */
 static int motor_param_has_prop(const char *suffix)
 {
@@ -58,7 +49,7 @@ static int motor_param_has_prop(const char *suffix)
 	ks_size_t i;
 
 	for (i = 0; i < KS_ARRAY_SIZE(none); i++)
-		if (motor_str_eq(none[i], suffix))
+		if (motor_streq(none[i], suffix))
 			return 0;
 	return 1;
 }

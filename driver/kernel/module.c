@@ -54,15 +54,27 @@ static struct platform_driver panstep_driver = {
 /* No node: the axes come from the module parameters. */
 static bool panstep_from_params;
 
+/* A node with status "disabled" gets no platform device: the parameters serve then. */
+static bool __init panstep_node_available(void)
+{
+	struct device_node *np;
+
+	for_each_compatible_node(np, NULL, "cambase,panstep") {
+		if (of_device_is_available(np)) {
+			of_node_put(np);
+			return true;
+		}
+	}
+	return false;
+}
+
 static int __init panstep_init(void)
 {
-	struct device_node *np = of_find_compatible_node(NULL, NULL, "cambase,panstep");
 	int ret = ks_workqueue_create();
 
-	of_node_put(np);
 	if (ret)
 		return ret;
-	if (!np) {
+	if (!panstep_node_available()) {
 		ret = motor_module_init();
 		if (ret)
 			goto destroy_wq;

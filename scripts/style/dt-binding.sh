@@ -3,8 +3,7 @@
 # SPDX-FileCopyrightText: 2026 The cambase authors
 # The device-tree bindings (docs/bindings/*.yaml), checked as the kernel's dt_binding_check does:
 # each document against dt-schema's meta-schemas (dt-doc-validate), then its examples, compiled
-# with dtc, against the processed schemas (dt-validate), kept in build/dt-binding/schema.json
-# for the board trees (vm/harness/board-tree.sh).
+# with dtc, against the processed schemas (dt-validate).
 # One line when clean; the findings otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/../.."

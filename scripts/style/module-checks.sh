@@ -37,9 +37,14 @@ kver=$(for k in /lib/modules/*/build/Makefile; do
 done | sort -V | tail -n1)
 [ -n "$kver" ] || { echo "module-checks: no kernel headers in /lib/modules (scripts/install-deps.sh vm)"; exit 1; }
 trees=("6.1:$kver")
-if ! command -v arm-linux-gnueabihf-gcc >/dev/null; then
+kit_rc=0
+kit=$(kit_find kernel 2>&1) || kit_rc=$?
+if [ $kit_rc -eq 3 ]; then
+	echo "module-checks: FAILED: $kit"
+	exit 1
+elif ! command -v arm-linux-gnueabihf-gcc >/dev/null; then
 	echo "module-checks: no ARM cross compiler (scripts/install-deps.sh armhf): 6.1 only"
-elif kit=$(kit_find kernel 2>/dev/null); then
+elif [ $kit_rc -eq 0 ]; then
 	kit_unpack "$kit/headers-up.tar.xz" "$repo/build/kits/headers-up"
 	trees+=("4.19:$repo/build/kits/headers-up/linux-4.19-up")
 else

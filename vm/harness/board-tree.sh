@@ -42,8 +42,10 @@ pl061=$(sed -n 's/^\t\(pl061@[0-9a-f]*\) {$/\1/p' "$base.dts" | head -n 1)
 dtc -q -I dts -O dtb -o "$out" "$base.board.dts"
 # The panstep node must be clean; QEMU's own nodes are not ours to fix (its platform bus
 # carries an interrupt-parent its schema does not list), so their findings are only counted.
-"$repo/scripts/style/dt-binding.sh" >/dev/null
-dt-validate -s "$repo/build/dt-binding/schema.json" "$out" >"$base.validate.log" 2>&1 || true
+# (the bindings' processed schema made here: boards may run side by side, and the bindings
+# themselves are checked by the style stage)
+dt-mk-schema -j "$repo/docs/bindings" >"$base.schema.json"
+dt-validate -s "$base.schema.json" "$out" >"$base.validate.log" 2>&1 || true
 if grep -q "^$out: panstep" "$base.validate.log"; then
 	cat "$base.validate.log"
 	echo "board-tree: the panstep node does not follow docs/bindings" >&2
