@@ -486,10 +486,13 @@ std::string quiesce_and_free(int entries_before, int descriptors_before)
 		for (int k = 0; k < key_count; k++)
 			free_key(k);
 	});
+	// Descriptors: none more than at the start. The count at the start may include one the
+	// loop holds only for a moment (on a loaded machine it was caught there, and the end had
+	// one less), which is no leak.
 	if (!settles([&] {
 		    return record_count() == 0 && retired_left() == 0 &&
 			   live_loop_entries() == entries_before &&
-			   open_descriptors() == descriptors_before;
+			   open_descriptors() <= descriptors_before;
 	    }))
 		return "left: " + std::to_string(record_count()) + " records, " +
 		       std::to_string(retired_left()) + " retired lookups, " +
