@@ -86,7 +86,6 @@ int ringbuffer_push_unit(ringbuffer *rb, const ringbuffer_empty_buffer *buf)
 	buffer_guard guard(rb);
 	uint16_t n = next_slot(rb, rb->write_index);
 	ringbuffer_slot &slot = rb->slots[n];
-	run_index_forget(rb, n);
 	slot.offset = buf->offset;
 	slot.length = buf->length;
 	slot.valid = 1;
@@ -95,8 +94,9 @@ int ringbuffer_push_unit(ringbuffer *rb, const ringbuffer_empty_buffer *buf)
 	// `holds` stays: holds belong to the slot, whichever unit it describes.
 	rb->write_index = n;
 	run_index_publish_newest(rb, slot.seq);
-	run_index_add(rb, n);
-	run_push_callbacks(rb);
+	run_index_replace(rb, n);
+	if (rb->push_cbs.next != &rb->push_cbs) // any registered
+		run_push_callbacks(rb);
 	return 0;
 }
 

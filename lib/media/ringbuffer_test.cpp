@@ -717,7 +717,9 @@ TEST_F(RingBuffer, ReservationsMatchTheTableScanOverRandomTraffic)
 			} else if (kind < 4) {
 				eb.length = rnd(eb.length + 1);
 			}
-			ASSERT_EQ(ringbuffer_push_unit(rb, &eb), 0);
+			if (kind != 4) { // else the reservation is given up
+				ASSERT_EQ(ringbuffer_push_unit(rb, &eb), 0);
+			}
 		}
 		if (rnd(3) == 0 && held.size() < 4) {
 			ringbuffer_unit u{};
