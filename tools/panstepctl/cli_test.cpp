@@ -130,11 +130,14 @@ TEST(PanstepctlCli, NodesThatAreMissingOrNotAxesExitOne)
 	}
 	unlink(file);
 
-	// 4096 characters whose first 4095 name /dev/null: a cut path would open it
-	std::string too_long = std::string(4095 - 8, '/') + "dev/null" + "X";
-	Outcome cut = panstepctl({too_long, "status"});
-	EXPECT_EQ(cut.status, 1);
-	EXPECT_EQ(cut.err, "panstepctl: device path too long (4096 bytes, at most 4095)\n");
+	// Paths of 4096 bytes: 4096 characters whose first 4095 name /dev/null (a cut path would
+	// open it), and a bare node name that "/dev/" makes that long.
+	for (const std::string &too_long :
+	     {std::string(4095 - 8, '/') + "dev/null" + "X", std::string(4096 - 5, 'n')}) {
+		Outcome cut = panstepctl({too_long, "status"});
+		EXPECT_EQ(cut.status, 1);
+		EXPECT_EQ(cut.err, "panstepctl: device path too long (4096 bytes, at most 4095)\n");
+	}
 
 	struct stat st;
 	if (stat("/dev/x-motor", &st) == 0)

@@ -34,18 +34,23 @@ static const struct {
     {"y-motor", "CONFIG_Y_MOTOR_"},
 };
 
-/* The node's path and the name messages use for it; -1 when the path does not fit. */
-static int resolve_device(const char *word, char *path, size_t len, const char **name)
+/* Writes the node's path and the name messages use for it; the path's length, which does not fit
+ * when it is len or more. */
+static size_t resolve_device(const char *word, char *path, size_t len, const char **name)
 {
 	size_t i;
+	int n;
 
 	*name = word;
-	if (strchr(word, '/'))
-		return snprintf(path, len, "%s", word) < (int)len ? 0 : -1;
-	for (i = 0; i < sizeof(axis_names) / sizeof(axis_names[0]); i++)
-		if (strcmp(word, axis_names[i].word) == 0)
-			*name = axis_names[i].node;
-	return snprintf(path, len, "/dev/%s", *name) < (int)len ? 0 : -1;
+	if (strchr(word, '/')) {
+		n = snprintf(path, len, "%s", word);
+	} else {
+		for (i = 0; i < sizeof(axis_names) / sizeof(axis_names[0]); i++)
+			if (strcmp(word, axis_names[i].word) == 0)
+				*name = axis_names[i].node;
+		n = snprintf(path, len, "/dev/%s", *name);
+	}
+	return n < 0 ? len : (size_t)n;
 }
 
 static const char *params_of(const char *name)
@@ -75,9 +80,10 @@ static int open_node(const char *word, struct pctl_node *node, const char **name
 	node->fd = -1;
 	node->params = NULL;
 	/* a cut name would open another file than the one asked for */
-	if (resolve_device(word, path, sizeof(path), name) < 0) {
-		fprintf(stderr, "panstepctl: device path too long (%zu bytes, at most %zu)\n",
-			strlen(word), sizeof(path) - 1);
+	size_t need = resolve_device(word, path, sizeof(path), name);
+	if (need >= sizeof(path)) {
+		fprintf(stderr, "panstepctl: device path too long (%zu bytes, at most %zu)\n", need,
+			sizeof(path) - 1);
 		return -1;
 	}
 	node->fd = open(path, O_RDONLY | O_CLOEXEC);
