@@ -171,9 +171,32 @@ inline uint32_t run_index_newest_seq(const ringbuffer *rb)
 	return __atomic_load_n(&index_of(rb)->newest_seq, __ATOMIC_ACQUIRE);
 }
 
-inline bool run_index_any_held(const ringbuffer *rb)
+// A held unit whose run overlaps [begin, end), or nullptr. Only a held unit can move a
+// reservation, and none is looked for while no slot is held; the units the region overlaps are
+// found from the list.
+inline const ringbuffer_slot *run_index_held_conflict(ringbuffer *rb, uint64_t begin, uint64_t end)
 {
-	return index_of(rb)->held_slots != 0;
+	const index_view v(rb);
+	if (v.ix->held_slots == 0)
+		return nullptr;
+	if (v.ix->tangled) {
+		const uint32_t count = rb->unit_count;
+		for (uint32_t i = 0; i < count; i++) {
+			const ringbuffer_slot &slot = v.slots[i];
+			if (slot.valid != 0 && slot.holds != 0 && overlaps(slot, begin, end))
+				return &slot;
+		}
+		return nullptr;
+	}
+	// Listed runs are disjoint and non-empty, so those from the first one ending after `begin`
+	// up to the first one starting at `end` overlap the region; a withdrawn one never blocks.
+	for (uint16_t s = first_ending_after(v, rb->write_index, begin);
+	     s != kNone && v.slots[s].offset < end; s = v.links[s].next) {
+		const ringbuffer_slot &slot = v.slots[s];
+		if (slot.valid != 0 && slot.holds != 0)
+			return &slot;
+	}
+	return nullptr;
 }
 
 // Withdraws the live units [begin, end) covers. The slot the next push rewrites (the one after
@@ -241,8 +264,8 @@ inline bool run_index_any_held(const ringbuffer *rb)
 
 } // namespace run_index_detail
 
-using run_index_detail::run_index_any_held;
 using run_index_detail::run_index_bytes;
+using run_index_detail::run_index_held_conflict;
 using run_index_detail::run_index_hold_released;
 using run_index_detail::run_index_hold_taken;
 using run_index_detail::run_index_init;

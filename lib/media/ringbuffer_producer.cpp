@@ -12,21 +12,12 @@ using namespace cambase::media;
 namespace
 {
 
-// First held, valid slot whose run overlaps [begin, end), or nullptr.
-const ringbuffer_slot *find_conflict(const ringbuffer *rb, uint64_t begin, uint64_t end)
-{
-	for (uint32_t i = 0; i < rb->unit_count; i++) {
-		const ringbuffer_slot &slot = rb->slots[i];
-		if (slot.valid != 0 && slot.holds != 0 && overlaps(slot, begin, end))
-			return &slot;
-	}
-	return nullptr;
-}
-
 // Finds the start of a region of len bytes that avoids every held unit, searching from the
 // byte after the newest unit and wrapping to 0 at most once. Each conflict moves the
-// candidate strictly forward (to the end of a non-empty held run), so the search ends.
-bool find_region(const ringbuffer *rb, uint32_t len, uint32_t *start)
+// candidate strictly forward (to the end of a non-empty held run), so the search ends. Which
+// conflicting unit moves it does not matter: every start before that unit's end overlaps it,
+// so no start that fits is stepped over.
+bool find_region(ringbuffer *rb, uint32_t len, uint32_t *start)
 {
 	const ringbuffer_slot &newest = rb->slots[rb->write_index];
 	// Pushed runs end inside the area, so the modulo is a subtraction at most.
@@ -40,9 +31,7 @@ bool find_region(const ringbuffer *rb, uint32_t len, uint32_t *start)
 			b = 0;
 			wrapped = true;
 		}
-		// Only a held unit can move the candidate.
-		const ringbuffer_slot *conflict =
-		    run_index_any_held(rb) ? find_conflict(rb, b, b + len) : nullptr;
+		const ringbuffer_slot *conflict = run_index_held_conflict(rb, b, b + len);
 		if (!conflict) {
 			*start = static_cast<uint32_t>(b);
 			return true;
