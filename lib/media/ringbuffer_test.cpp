@@ -685,53 +685,65 @@ int reserve(std::vector<ringbuffer_slot> &slots, uint16_t newest, uint32_t size,
 
 TEST_F(RingBuffer, ReservationsMatchTheTableScanOverRandomTraffic)
 {
-	constexpr uint32_t kSize = 1000;
-	constexpr uint32_t kSlots = 12;
-	make(kSize, kSlots);
-	std::vector<ringbuffer_unit> held;
+	// Shapes: a few slots for the area, one slot (the newest is also the one rewritten next),
+	// and more slots than units fit (slots are reused while their units are still intact).
+	const struct {
+		uint32_t size, slots;
+	} shapes[] = {{1000, 12}, {1000, 1}, {1000, 3}, {300, 40}};
 	uint32_t seed = 7;
 	auto rnd = [&seed](uint32_t n) {
 		seed = seed * 1103515245u + 12345u;
 		return (seed >> 8) % n;
 	};
-	for (int step = 0; step < 20000; step++) {
-		std::vector<ringbuffer_slot> want(rb->slots, rb->slots + kSlots);
-		const uint32_t len = 1 + rnd(rnd(4) == 0 ? kSize : 150);
-		uint32_t want_start = 0;
-		const int want_rc =
-		    reference::reserve(want, rb->write_index, kSize, len, &want_start);
-		ringbuffer_empty_buffer eb{};
-		const int rc = ringbuffer_get_empty_buffer(rb, len, &eb);
-		ASSERT_EQ(rc, want_rc) << "step " << step;
-		if (rc == 0) {
-			ASSERT_EQ(eb.offset, want_start) << "step " << step;
+	for (const auto &shape : shapes) {
+		SCOPED_TRACE(testing::Message()
+			     << shape.size << " bytes, " << shape.slots << " slots");
+		const uint32_t kSize = shape.size, kSlots = shape.slots;
+		if (rb) {
+			ringbuffer_detach(&reader);
+			ringbuffer_destroy(rb);
 		}
-		for (uint32_t i = 0; i < kSlots; i++)
-			ASSERT_EQ(rb->slots[i].valid, want[i].valid)
-			    << "step " << step << " slot " << i;
-		if (rc == 0) {
-			const uint32_t kind = rnd(16);
-			if (kind == 0) { // a run that was never reserved
-				eb.offset = rnd(kSize);
-				eb.length = rnd(kSize - eb.offset + 1);
-			} else if (kind < 4) {
-				eb.length = rnd(eb.length + 1);
+		make(kSize, kSlots);
+		std::vector<ringbuffer_unit> held;
+		for (int step = 0; step < 20000; step++) {
+			std::vector<ringbuffer_slot> want(rb->slots, rb->slots + kSlots);
+			const uint32_t len = 1 + rnd(rnd(4) == 0 ? kSize : 150);
+			uint32_t want_start = 0;
+			const int want_rc =
+			    reference::reserve(want, rb->write_index, kSize, len, &want_start);
+			ringbuffer_empty_buffer eb{};
+			const int rc = ringbuffer_get_empty_buffer(rb, len, &eb);
+			ASSERT_EQ(rc, want_rc) << "step " << step;
+			if (rc == 0) {
+				ASSERT_EQ(eb.offset, want_start) << "step " << step;
 			}
-			if (kind != 4) { // else the reservation is given up
-				ASSERT_EQ(ringbuffer_push_unit(rb, &eb), 0);
+			for (uint32_t i = 0; i < kSlots; i++)
+				ASSERT_EQ(rb->slots[i].valid, want[i].valid)
+				    << "step " << step << " slot " << i;
+			if (rc == 0) {
+				const uint32_t kind = rnd(16);
+				if (kind == 0) { // a run that was never reserved
+					eb.offset = rnd(kSize);
+					eb.length = rnd(kSize - eb.offset + 1);
+				} else if (kind < 4) {
+					eb.length = rnd(eb.length + 1);
+				}
+				if (kind != 4) { // else the reservation is given up
+					ASSERT_EQ(ringbuffer_push_unit(rb, &eb), 0);
+				}
+			}
+			if (rnd(3) == 0 && held.size() < 4) {
+				ringbuffer_unit u{};
+				if (ringbuffer_get_latest_unit(&reader, &u) == 0)
+					held.push_back(u);
+			}
+			if (!held.empty() && rnd(2) == 0) {
+				const size_t k = rnd(static_cast<uint32_t>(held.size()));
+				ASSERT_EQ(ringbuffer_put_unit(&reader, &held[k]), 0);
+				held.erase(held.begin() + static_cast<long>(k));
 			}
 		}
-		if (rnd(3) == 0 && held.size() < 4) {
-			ringbuffer_unit u{};
-			if (ringbuffer_get_latest_unit(&reader, &u) == 0)
-				held.push_back(u);
-		}
-		if (!held.empty() && rnd(2) == 0) {
-			const size_t k = rnd(static_cast<uint32_t>(held.size()));
-			ASSERT_EQ(ringbuffer_put_unit(&reader, &held[k]), 0);
-			held.erase(held.begin() + static_cast<long>(k));
-		}
+		for (const ringbuffer_unit &u : held)
+			ringbuffer_put_unit(&reader, &u);
 	}
-	for (const ringbuffer_unit &u : held)
-		ringbuffer_put_unit(&reader, &u);
 }
