@@ -58,7 +58,7 @@ struct motor_hw {
 	ks_s32 ramp_state;
 	/* guards the device's cmd and cmd_pending against the handler */
 	struct ks_spinlock *cmd_lock;
-	/* set by the exit slot: no movement starts, the one under way ends */
+	/* set by the unplug: no movement starts, the one under way ends */
 	ks_s32 shutdown;
 	/* the runner's last request of the lines failed: it made no step */
 	ks_s32 lines_refused;
