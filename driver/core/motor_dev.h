@@ -134,6 +134,8 @@ extern const motor_install_fn motor_interfaces[MOTOR_INTERFACE_COUNT];
 extern const ks_u8 phase_table[8][MOTOR_LINES];
 extern const ks_s32 scurve_table[MOTOR_SPEED_TABLE_LEN];
 extern struct motor_hw motor_hws[MOTOR_AXES];
+/* The axes' device names, which also pair a configuration with its hardware layer. */
+extern const char *const motor_axis_names[MOTOR_AXES];
 
 /* Hardware layer (four GPIO lines). */
 struct motor_params;

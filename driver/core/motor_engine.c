@@ -32,9 +32,6 @@ static const char *const motor_gpio_labels[MOTOR_AXES][MOTOR_LINES] = {
 	{ "y_A", "y_B", "y_C", "y_D" },
 };
 
-static const char *const motor_axis_names[MOTOR_AXES] = { "x-motor",
-							  "y-motor" };
-
 static void motor_copy_name(char *dst, const char *src)
 {
 	int i;
