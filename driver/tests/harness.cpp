@@ -2,7 +2,6 @@
 // SPDX-FileCopyrightText: 2026 The cambase authors
 #include "harness.h"
 
-#include <cstring>
 #include <utility>
 
 namespace panstep_test
