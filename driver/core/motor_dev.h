@@ -58,7 +58,7 @@ struct motor_hw {
 	ks_s32 ramp_state;
 	/* guards the device's cmd and cmd_pending against the handler */
 	struct ks_spinlock *cmd_lock;
-	/* set by the exit slot: no movement starts, the one under way ends */
+	/* set by the unplug: no movement starts, the one under way ends */
 	ks_s32 shutdown;
 	/* the runner's last request of the lines failed: it made no step */
 	ks_s32 lines_refused;
@@ -134,6 +134,8 @@ extern const motor_install_fn motor_interfaces[MOTOR_INTERFACE_COUNT];
 extern const ks_u8 phase_table[8][MOTOR_LINES];
 extern const ks_s32 scurve_table[MOTOR_SPEED_TABLE_LEN];
 extern struct motor_hw motor_hws[MOTOR_AXES];
+/* The axes' device names, which also pair a configuration with its hardware layer. */
+extern const char *const motor_axis_names[MOTOR_AXES];
 
 /* Hardware layer (four GPIO lines). */
 struct motor_params;

@@ -32,9 +32,6 @@ static const char *const motor_gpio_labels[MOTOR_AXES][MOTOR_LINES] = {
 	{ "y_A", "y_B", "y_C", "y_D" },
 };
 
-static const char *const motor_axis_names[MOTOR_AXES] = { "x-motor",
-							  "y-motor" };
-
 static void motor_copy_name(char *dst, const char *src)
 {
 	int i;
@@ -538,9 +535,10 @@ static int motor_gpio_init(struct motor_dev *dev)
 }
 
 /*
- * Teardown: no movement may start any more, the one under way ends at the
- * next tick, both work items are waited for, then the timer is cancelled
- * and freed. Safe while a movement or a calibration runs.
+ * Teardown after the unplug, which set shutdown (or before any file could
+ * open, when nothing moves): the movement under way ends at the next tick,
+ * both work items are waited for, then the timer is cancelled and freed.
+ * Safe while a movement or a calibration runs.
  */
 static int motor_gpio_exit(struct motor_dev *dev)
 {
@@ -548,8 +546,6 @@ static int motor_gpio_exit(struct motor_dev *dev)
 
 	if (!hw)
 		return 0;
-	KS_WRITE_ONCE(hw->shutdown, 1);
-	ks_smp_mb();
 	if (dev->calib_work)
 		ks_work_flush(dev->calib_work);
 	if (dev->rotate_work)

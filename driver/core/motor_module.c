@@ -18,7 +18,7 @@ struct motor_config motor_configs[MOTOR_AXES];
 struct motor_dev *motor_devs[MOTOR_AXES];
 unsigned int motor_major = 151;
 
-static const char *const motor_names[MOTOR_AXES] = { "x-motor", "y-motor" };
+const char *const motor_axis_names[MOTOR_AXES] = { "x-motor", "y-motor" };
 
 static int motor_started;
 
@@ -33,8 +33,8 @@ static void motor_fill_config(int axis, const struct motor_params *p)
 	int i;
 
 	__builtin_memset(cfg, 0, sizeof(*cfg));
-	for (i = 0; motor_names[axis][i]; i++)
-		cfg->name[i] = motor_names[axis][i];
+	for (i = 0; motor_axis_names[axis][i]; i++)
+		cfg->name[i] = motor_axis_names[axis][i];
 	cfg->axis = axis;
 	cfg->interface = p->interface;
 	cfg->max_speed = p->max_speed;

@@ -42,6 +42,17 @@ static const struct motor_param_field motor_param_fields[] = {
 	MOTOR_PARAM_LIST(MOTOR_PARAM_FIELD)
 };
 
+/* A type's size and, for the numbers, the range of a cell's value (a negative lo: signed). */
+static const struct {
+	ks_size_t size;
+	ks_s64 lo, hi;
+} motor_param_types[] = {
+	[MOTOR_PARAM_int] = { sizeof(int), -2147483647 - 1, 2147483647 },
+	[MOTOR_PARAM_short] = { sizeof(short), -32768, 32767 },
+	[MOTOR_PARAM_ushort] = { sizeof(unsigned short), 0, 65535 },
+	[MOTOR_PARAM_charp] = { sizeof(char *), 0, 0 },
+};
+
 /* Parameters that have no property: the child's presence, and the lines. */
 static int motor_param_has_prop(const char *suffix)
 {
@@ -63,7 +74,7 @@ static void *motor_param_at(struct motor_params *p, const struct motor_param_fie
 static int motor_node_read_cell(struct ks_node *node, const char *prop,
 				const struct motor_param_field *f, void *dst)
 {
-	ks_s64 v, lo = -2147483647 - 1, hi = 2147483647;
+	ks_s64 lo = motor_param_types[f->type].lo, hi = motor_param_types[f->type].hi, v;
 	ks_u32 cell;
 	int r = ks_node_read_u32(node, prop, &cell);
 
@@ -71,25 +82,17 @@ static int motor_node_read_cell(struct ks_node *node, const char *prop,
 		ks_printk(KS_KERN_ERR "panstep: %s must be one 32-bit cell\n", prop);
 	if (r <= 0)
 		return r;
-	v = f->type == MOTOR_PARAM_ushort ? (ks_s64)cell : (ks_s64)(ks_s32)cell;
-	if (f->type == MOTOR_PARAM_short) {
-		lo = -32768;
-		hi = 32767;
-	} else if (f->type == MOTOR_PARAM_ushort) {
-		lo = 0;
-		hi = 65535;
-	}
+	v = lo < 0 ? (ks_s64)(ks_s32)cell : (ks_s64)cell;
 	if (v < lo || v > hi) {
 		ks_printk(KS_KERN_ERR "panstep: %s = %lld is out of range\n", prop,
 			  (long long)v);
 		return -KS_EINVAL;
 	}
-	if (f->type == MOTOR_PARAM_short)
-		*(short *)dst = (short)v;
-	else if (f->type == MOTOR_PARAM_ushort)
-		*(unsigned short *)dst = (unsigned short)v;
+	/* in range: the low bits are the value (a signed type aliases its unsigned one) */
+	if (motor_param_types[f->type].size == sizeof(ks_u16))
+		*(ks_u16 *)dst = (ks_u16)v;
 	else
-		*(int *)dst = (int)v;
+		*(ks_u32 *)dst = (ks_u32)v;
 	return 0;
 }
 
@@ -148,18 +151,8 @@ static int motor_node_read_axis(struct ks_node *child, int axis, struct motor_pa
 static int motor_param_differs(const struct motor_param_field *f, struct motor_params *a,
 			       struct motor_params *b)
 {
-	void *x = motor_param_at(a, f), *y = motor_param_at(b, f);
-
-	switch (f->type) {
-	case MOTOR_PARAM_short:
-		return *(short *)x != *(short *)y;
-	case MOTOR_PARAM_ushort:
-		return *(unsigned short *)x != *(unsigned short *)y;
-	case MOTOR_PARAM_charp:
-		return *(char **)x != *(char **)y;
-	default:
-		return *(int *)x != *(int *)y;
-	}
+	return __builtin_memcmp(motor_param_at(a, f), motor_param_at(b, f),
+				motor_param_types[f->type].size) != 0;
 }
 
 /* Whether a per-axis module parameter was given (differs from its default). */
@@ -177,10 +170,9 @@ static int motor_params_given(void)
 	return 0;
 }
 
-static struct motor_params motor_node_params[MOTOR_AXES];
-
 int motor_module_init_node(struct ks_node *node)
 {
+	struct motor_params params[MOTOR_AXES];
 	int axis, r;
 
 	if (motor_module_active()) {
@@ -193,7 +185,7 @@ int motor_module_init_node(struct ks_node *node)
 			  "panstep: axes from the device tree; the per-axis module parameters are not used\n");
 	for (axis = 0; axis < MOTOR_AXES; axis++) {
 		struct ks_node *child = ks_node_child(node, motor_node_children[axis]);
-		struct motor_params *p = &motor_node_params[axis];
+		struct motor_params *p = &params[axis];
 
 		*p = motor_param_defaults;
 		p->support = !!child;
@@ -208,5 +200,5 @@ int motor_module_init_node(struct ks_node *node)
 			return r;
 		}
 	}
-	return motor_module_start(motor_node_params);
+	return motor_module_start(params);
 }

@@ -50,6 +50,14 @@ protected:
 		post(type, steps, freq);
 		settle(0);
 	}
+	// The table index of every step in the trace.
+	static std::vector<int> phases()
+	{
+		std::vector<int> out;
+		for (const Frame &s : panstep_test::steps(kXLines))
+			out.push_back(s.phase);
+		return out;
+	}
 	// Frequencies of every step of the last movement: the period from each
 	// step to the next frame (the next step, or the finishing idle write).
 	std::vector<int> movement_freqs()
@@ -96,11 +104,7 @@ TEST_F(Engine, HalfStepSequenceBothDirections)
 	for (unsigned l : kXLines)
 		EXPECT_FALSE(ksim::gpio_requested(l));
 
-	auto up = panstep_test::steps(kXLines);
-	std::vector<int> phases;
-	for (const Frame &s : up)
-		phases.push_back(s.phase);
-	EXPECT_EQ(phases, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 0, 1, 2}));
+	EXPECT_EQ(phases(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 0, 1, 2}));
 	EXPECT_EQ(d_->steps, 10);
 	EXPECT_EQ(d_->rotate_index, 2);
 	EXPECT_EQ(d_->direction, 1);
@@ -108,10 +112,7 @@ TEST_F(Engine, HalfStepSequenceBothDirections)
 
 	ksim::clear_gpio_writes();
 	move(MOTOR_CMD_REL, -10, 100);
-	phases.clear();
-	for (const Frame &s : panstep_test::steps(kXLines))
-		phases.push_back(s.phase);
-	EXPECT_EQ(phases, (std::vector<int>{1, 0, 7, 6, 5, 4, 3, 2, 1, 0}));
+	EXPECT_EQ(phases(), (std::vector<int>{1, 0, 7, 6, 5, 4, 3, 2, 1, 0}));
 	EXPECT_EQ(d_->steps, 0);
 	EXPECT_EQ(d_->direction, -1);
 	auto fr = panstep_test::frames(kXLines);
@@ -145,10 +146,7 @@ TEST_F(Engine, PhaseStepWalksTheTable)
 		load_x(p);
 		ksim::clear_gpio_writes();
 		move(MOTOR_CMD_REL, c.steps, 100);
-		std::vector<int> phases;
-		for (const Frame &s : panstep_test::steps(kXLines))
-			phases.push_back(s.phase);
-		EXPECT_EQ(phases, c.phases);
+		EXPECT_EQ(phases(), c.phases);
 		EXPECT_EQ(d_->steps, c.steps);
 		unload();
 	}
@@ -175,41 +173,37 @@ TEST_F(Engine, InvertedLines)
 		EXPECT_EQ(ksim::gpio_level(l), 1);
 }
 
-TEST_F(Engine, RampOf120StepsAt500Hz)
+// Up the S-curve for ramp steps (or until the ramp reaches the frequency), held, and down the
+// same steps.
+TEST_F(Engine, RampUpHoldAndDown)
 {
-	load_x();
-	ksim::clear_gpio_writes();
-	move(MOTOR_CMD_REL, 120, 500);
-	std::vector<int> want;
-	for (int k = 1; k <= 48; k++)
-		want.push_back(f(k - 1));
-	for (int k = 49; k <= 72; k++)
-		want.push_back(500);
-	for (int k = 73; k <= 120; k++)
-		want.push_back(f(120 - k));
-	EXPECT_EQ(want.front(), 100);
-	EXPECT_EQ(want[47], 480);
-	EXPECT_EQ(want[72], 480);
-	EXPECT_EQ(movement_freqs(), want);
-	EXPECT_EQ(d_->steps, 120);
-	EXPECT_EQ(hw_->curr_idx, 0);
-}
-
-TEST_F(Engine, RampOf200StepsAt1000Hz)
-{
-	load_x();
-	ksim::clear_gpio_writes();
-	move(MOTOR_CMD_REL, 200, 1000);
-	auto got = movement_freqs();
-	ASSERT_EQ(got.size(), 200u);
-	for (int k = 0; k < 93; k++) {
-		EXPECT_EQ(got[k], f(k)) << "up, step " << k + 1;
-		EXPECT_EQ(got[199 - k], f(k)) << "down, step " << 200 - k;
+	struct Case {
+		int steps, freq, ramp, hold;
+	};
+	const Case cases[] = {
+	    {120, 500, 48, 500},  // the ramp meets the frequency: held at it
+	    {200, 1000, 93, 990}, // the whole table: held at its top
+	    {20, 500, 10, 0},	  // too short for the ramp: half up, half down
+	};
+	EXPECT_EQ(f(0), 100);
+	EXPECT_EQ(f(47), 480);
+	EXPECT_EQ(f(92), 990);
+	for (const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << c.steps << " steps at " << c.freq << " Hz");
+		load_x();
+		ksim::clear_gpio_writes();
+		move(MOTOR_CMD_REL, c.steps, c.freq);
+		std::vector<int> want;
+		for (int k = 0; k < c.ramp; k++)
+			want.push_back(f(k));
+		want.insert(want.end(), static_cast<size_t>(c.steps - 2 * c.ramp), c.hold);
+		for (int k = c.ramp - 1; k >= 0; k--)
+			want.push_back(f(k));
+		EXPECT_EQ(movement_freqs(), want);
+		EXPECT_EQ(d_->steps, c.steps);
+		EXPECT_EQ(hw_->curr_idx, 0);
+		unload();
 	}
-	EXPECT_EQ(got[92], 990);
-	for (int k = 93; k < 107; k++)
-		EXPECT_EQ(got[k], 990) << "hold, step " << k + 1;
-	EXPECT_EQ(hw_->curr_idx, 0);
 }
 
 // The replay that plans movements (motor_move_duration_ns) against the engine itself: the
@@ -237,19 +231,6 @@ TEST_F(Engine, MoveDurationIsTheEnginesOwn)
 		unload();
 	}
 	EXPECT_EQ(motor_move_duration_ns(&motor_configs[0], 0, 500), 0u);
-}
-
-TEST_F(Engine, ShortMoveStaysSlow)
-{
-	load_x();
-	ksim::clear_gpio_writes();
-	move(MOTOR_CMD_REL, 20, 500);
-	auto got = movement_freqs();
-	ASSERT_EQ(got.size(), 20u);
-	EXPECT_EQ(*std::max_element(got.begin(), got.end()), 110);
-	EXPECT_EQ(got.front(), 100);
-	EXPECT_EQ(got.back(), 100);
-	EXPECT_EQ(hw_->curr_idx, 0);
 }
 
 TEST_F(Engine, NoRampCases)

@@ -70,7 +70,7 @@ TEST_F(Events, OneArrivalPerAcceptedMovement)
 	ks_u32 seq = 0;
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
-		ASSERT_EQ(action(c.type, c.value, c.flags), 0);
+		ASSERT_EQ(f_.action(c.type, c.value, 0, c.flags), 0);
 		settle(0);
 		ksim::sleep_ms(5); // the runner's last poll
 		auto ev = drain();
@@ -86,11 +86,11 @@ TEST_F(Events, OneArrivalPerAcceptedMovement)
 
 TEST_F(Events, RetargetedMovementEndsOnce)
 {
-	ASSERT_EQ(action(MOTOR_ACTION_ABS_MOVE, 3000), 0);
+	ASSERT_EQ(f_.action(MOTOR_ACTION_ABS_MOVE, 3000), 0);
 	ASSERT_TRUE(ksim::run_until([&] { return d_->steps >= 400; }, 10000 * kMs));
-	ASSERT_EQ(action(MOTOR_ACTION_ABS_MOVE, 1000), 0);
+	ASSERT_EQ(f_.action(MOTOR_ACTION_ABS_MOVE, 1000), 0);
 	ASSERT_TRUE(ksim::run_until([&] { return d_->steps >= 700; }, 10000 * kMs));
-	ASSERT_EQ(action(MOTOR_ACTION_REL_MOVE, -300, MOTOR_FLAG_WAIT), 0);
+	ASSERT_EQ(f_.action(MOTOR_ACTION_REL_MOVE, -300, 0, MOTOR_FLAG_WAIT), 0);
 	settle(0);
 	ksim::sleep_ms(5);
 	auto ev = drain();
@@ -101,13 +101,13 @@ TEST_F(Events, RetargetedMovementEndsOnce)
 
 TEST_F(Events, RefusalsAndIdleStopsMakeNone)
 {
-	EXPECT_EQ(action(MOTOR_ACTION_STOP, 0), 0);
-	EXPECT_EQ(action(MOTOR_ACTION_ABS_MOVE, 5000), -KS_EINVAL);
-	EXPECT_EQ(action(99, 0), -KS_EINVAL);
-	EXPECT_EQ(action(MOTOR_ACTION_CALIBRATE, 0), -KS_EINVAL);
-	ASSERT_EQ(action(MOTOR_ACTION_CALIBRATE_STAY, 1), 0);
-	EXPECT_EQ(action(MOTOR_ACTION_ABS_MOVE, 100), -KS_EBUSY);
-	EXPECT_EQ(action(MOTOR_ACTION_STOP, 0), -KS_EBUSY);
+	EXPECT_EQ(f_.action(MOTOR_ACTION_STOP, 0), 0);
+	EXPECT_EQ(f_.action(MOTOR_ACTION_ABS_MOVE, 5000), -KS_EINVAL);
+	EXPECT_EQ(f_.action(99, 0), -KS_EINVAL);
+	EXPECT_EQ(f_.action(MOTOR_ACTION_CALIBRATE, 0), -KS_EINVAL);
+	ASSERT_EQ(f_.action(MOTOR_ACTION_CALIBRATE_STAY, 1), 0);
+	EXPECT_EQ(f_.action(MOTOR_ACTION_ABS_MOVE, 100), -KS_EBUSY);
+	EXPECT_EQ(f_.action(MOTOR_ACTION_STOP, 0), -KS_EBUSY);
 	EXPECT_TRUE(drain().empty());
 	ASSERT_EQ(wait_calibrate_done(d_), 0);
 	auto ev = drain();
@@ -117,9 +117,9 @@ TEST_F(Events, RefusalsAndIdleStopsMakeNone)
 
 TEST_F(Events, StopEndsTheMovementWithStopped)
 {
-	ASSERT_EQ(action(MOTOR_ACTION_ABS_MOVE, 3000), 0);
+	ASSERT_EQ(f_.action(MOTOR_ACTION_ABS_MOVE, 3000), 0);
 	ASSERT_TRUE(ksim::run_until([&] { return d_->steps >= 800; }, 10000 * kMs));
-	ASSERT_EQ(action(MOTOR_ACTION_STOP, 0), 0);
+	ASSERT_EQ(f_.action(MOTOR_ACTION_STOP, 0), 0);
 	auto ev = drain();
 	ASSERT_EQ(ev.size(), 1u);
 	EXPECT_EQ(ev[0].type, MOTOR_EVENT_STOPPED);
@@ -129,7 +129,7 @@ TEST_F(Events, StopEndsTheMovementWithStopped)
 	ksim::set_irq_latency_ns(0);
 	d_->cmd_pending = 0;
 	ASSERT_EQ(motor_move_to(d_, 100, 0, 0), 0);
-	ASSERT_EQ(action(MOTOR_ACTION_STOP, 0), 0);
+	ASSERT_EQ(f_.action(MOTOR_ACTION_STOP, 0), 0);
 	settle(0);
 	ksim::sleep_ms(5);
 	ev = drain();
@@ -146,7 +146,7 @@ TEST_F(Events, CalibrationEndsWithOneEvent)
 	} const cases[] = {{MOTOR_ACTION_CALIBRATE_STAY, 3925}, {MOTOR_ACTION_CALIBRATE, -113}};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.type);
-		ASSERT_EQ(action(c.type, 1), 0);
+		ASSERT_EQ(f_.action(c.type, 1), 0);
 		size_t during = 0;
 		uint64_t ended = 0;
 		ASSERT_TRUE(ksim::run_until(
@@ -170,12 +170,12 @@ TEST_F(Events, CalibrationEndsWithOneEvent)
 
 TEST_F(Events, EveryOpenFileSeesEveryEventMadeAfterItsOpen)
 {
-	ASSERT_EQ(action(MOTOR_ACTION_ABS_MOVE, 100, MOTOR_FLAG_WAIT), 0);
+	ASSERT_EQ(f_.action(MOTOR_ACTION_ABS_MOVE, 100, 0, MOTOR_FLAG_WAIT), 0);
 	settle(0);
 	ksim::sleep_ms(5);
 	File &second = open_more();
-	ASSERT_EQ(action(MOTOR_ACTION_ABS_MOVE, 200, MOTOR_FLAG_WAIT), 0);
-	ASSERT_EQ(action(MOTOR_ACTION_ABS_MOVE, 300, MOTOR_FLAG_WAIT), 0);
+	ASSERT_EQ(f_.action(MOTOR_ACTION_ABS_MOVE, 200, 0, MOTOR_FLAG_WAIT), 0);
+	ASSERT_EQ(f_.action(MOTOR_ACTION_ABS_MOVE, 300, 0, MOTOR_FLAG_WAIT), 0);
 	settle(0);
 	ksim::sleep_ms(5);
 	auto a = drain(f_);
@@ -193,7 +193,7 @@ TEST_F(Events, EveryOpenFileSeesEveryEventMadeAfterItsOpen)
 TEST_F(Events, FullQueueDropsTheOldestAndTheSeqShowsTheGap)
 {
 	for (int i = 1; i <= 20; i++) {
-		ASSERT_EQ(action(MOTOR_ACTION_ABS_MOVE, i, MOTOR_FLAG_WAIT), 0);
+		ASSERT_EQ(f_.action(MOTOR_ACTION_ABS_MOVE, i, 0, MOTOR_FLAG_WAIT), 0);
 		ksim::sleep_ms(3);
 	}
 	auto ev = drain();
@@ -211,14 +211,14 @@ TEST_F(Events, OpenWithoutMemoryForTheQueueIsRefused)
 	EXPECT_EQ(panstep_test::open_dev(kX, false, &f), -KS_ENOMEM);
 	EXPECT_EQ(f.mf, nullptr);
 	// the refused open is not on the list: the next event reaches the others only
-	ASSERT_EQ(action(MOTOR_ACTION_ABS_MOVE, 10, MOTOR_FLAG_WAIT), 0);
+	ASSERT_EQ(f_.action(MOTOR_ACTION_ABS_MOVE, 10, 0, MOTOR_FLAG_WAIT), 0);
 	EXPECT_EQ(drain().size(), 1u);
 }
 
 TEST_F(Events, ReadSizesAndFaults)
 {
 	for (int i = 1; i <= 3; i++) {
-		ASSERT_EQ(action(MOTOR_ACTION_ABS_MOVE, 10 * i, MOTOR_FLAG_WAIT), 0);
+		ASSERT_EQ(f_.action(MOTOR_ACTION_ABS_MOVE, 10 * i, 0, MOTOR_FLAG_WAIT), 0);
 		ksim::sleep_ms(3);
 	}
 	motor_event buf[4];
@@ -240,7 +240,7 @@ TEST_F(Events, BlockingReadAndPollWakeWhenTheEventIsMade)
 {
 	// nothing queued: poll times out, a blocking read sleeps until the event
 	EXPECT_EQ(panstep_sim::poll_dev(f_, 50), 0);
-	ASSERT_EQ(action(MOTOR_ACTION_ABS_MOVE, 600), 0);
+	ASSERT_EQ(f_.action(MOTOR_ACTION_ABS_MOVE, 600), 0);
 	motor_event e{};
 	long n = panstep_sim::read_dev(f_, &e, kRec);
 	ASSERT_EQ(n, long(kRec));
@@ -248,7 +248,7 @@ TEST_F(Events, BlockingReadAndPollWakeWhenTheEventIsMade)
 	EXPECT_EQ(e.steps, 600);
 	EXPECT_EQ(ksim::now_ns(), e.time_ns);
 
-	ASSERT_EQ(action(MOTOR_ACTION_ABS_MOVE, 100), 0);
+	ASSERT_EQ(f_.action(MOTOR_ACTION_ABS_MOVE, 100), 0);
 	EXPECT_EQ(panstep_sim::poll_dev(f_, -1), int(KS_POLLIN | KS_POLLRDNORM));
 	EXPECT_EQ(d_->steps, 100);
 	EXPECT_EQ(panstep_sim::poll_dev(f_, 0), int(KS_POLLIN | KS_POLLRDNORM));

@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The cambase authors
 #include "harness.h"
 
-#include <cstring>
+#include <utility>
 
 namespace panstep_test
 {
@@ -32,20 +32,25 @@ struct motor_params standard_params(int axis)
 
 ksim::DtNode standard_child(int axis)
 {
-	const auto &l = axis == 0 ? kXLines : kYLines;
+	const struct motor_params p = standard_params(axis);
+	const std::pair<const char *, int> cells[] = {
+	    {"max-speed", p.max_speed},
+	    {"direction", p.direction},
+	    {"forward-direction", p.forward_direction},
+	    {"start-angle", p.start_angle},
+	    {"end-angle", p.end_angle},
+	    {"phy-start-angle", p.phy_start_angle},
+	    {"phy-end-angle", p.phy_end_angle},
+	    {"construct-master-teeth", p.construct_master_teeth},
+	    {"construct-slave-teeth", p.construct_slave_teeth},
+	};
 	ksim::DtNode c;
 	c.name = axis == 0 ? "pan" : "tilt";
-	c.strings["cambase,model"] = "24BYJ48_64";
-	c.gpios["motor-gpios"] = {{l[0]}, {l[1]}, {l[2]}, {l[3]}};
-	c.cells["cambase,max-speed"] = {900};
-	c.cells["cambase,direction"] = {1};
-	c.cells["cambase,forward-direction"] = {1};
-	c.cells["cambase,start-angle"] = {10};
-	c.cells["cambase,end-angle"] = {350};
-	c.cells["cambase,phy-start-angle"] = {0};
-	c.cells["cambase,phy-end-angle"] = {355};
-	c.cells["cambase,construct-master-teeth"] = {1};
-	c.cells["cambase,construct-slave-teeth"] = {1};
+	c.strings["cambase,model"] = p.model;
+	for (int line : {p.gpio_a, p.gpio_b, p.gpio_c, p.gpio_d})
+		c.gpios["motor-gpios"].push_back({static_cast<unsigned>(line)});
+	for (const auto &[prop, value] : cells)
+		c.cells[std::string("cambase,") + prop] = {static_cast<uint32_t>(value)};
 	return c;
 }
 
@@ -165,16 +170,6 @@ void OpenPanAxis::TearDown()
 	if (f_.dev)
 		close_dev(f_);
 	Driver::TearDown();
-}
-
-long OpenPanAxis::action(File &f, int type, int value, unsigned flags, unsigned speed)
-{
-	motor_action a{};
-	a.type = type;
-	a.flags = flags;
-	a.speed = static_cast<uint16_t>(speed);
-	a.value = static_cast<int16_t>(value);
-	return ioctl_dev(f, MOTOR_IOC_ACTION, &a);
 }
 
 } // namespace panstep_test

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "axis_calls.h"
 #include "sim/axis_file.h"
 #include "sim/coil_frames.h"
 #include "sim/ksim.h"
@@ -57,6 +58,15 @@ using panstep_sim::File;
 using panstep_sim::ioctl_dev;
 using panstep_sim::open_dev;
 
+// An open file with the axis calls the contract suites and the guest make (axis_calls.h).
+struct AxisFile : File, AxisCalls<AxisFile> {
+	int ioctl(unsigned long cmd, void *arg)
+	{
+		return static_cast<int>(ioctl_dev(*this, static_cast<unsigned>(cmd), arg));
+	}
+	void pause_ms(int ms) { ksim::sleep_ms(static_cast<unsigned>(ms)); }
+};
+
 class Driver : public ::testing::Test
 {
 protected:
@@ -78,14 +88,7 @@ class OpenPanAxis : public Driver
 protected:
 	void SetUp() override;
 	void TearDown() override;
-	// MOTOR_IOC_ACTION through f with the record's fields.
-	long action(File &f, int type, int value, unsigned flags = 0, unsigned speed = 0);
-	long action(int type, int value, unsigned flags = 0, unsigned speed = 0)
-	{
-		return action(f_, type, value, flags, speed);
-	}
-
-	File f_;
+	AxisFile f_;
 	motor_dev *d_ = nullptr;
 };
 

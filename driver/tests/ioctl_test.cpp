@@ -171,9 +171,9 @@ TEST_F(Ioctl, MovementRacingACalibrationStartNeverPostsIntoIt)
 	d_->post_cmd = PostSpy::post;
 	long moved = 1;
 	int mover = ksim::spawn(
-	    "mover", [this, &moved] { moved = action(MOTOR_ACTION_ABS_MOVE, 2000, 0, 300); });
+	    "mover", [this, &moved] { moved = f_.action(MOTOR_ACTION_ABS_MOVE, 2000, 300); });
 	ASSERT_TRUE(ksim::run_until([] { return PostSpy::preempted; }, 1000 * kMs));
-	EXPECT_EQ(action(MOTOR_ACTION_CALIBRATE, 1, MOTOR_FLAG_WAIT), 0);
+	EXPECT_EQ(f_.action(MOTOR_ACTION_CALIBRATE, 1, 0, MOTOR_FLAG_WAIT), 0);
 	ksim::join(mover);
 	settle(0);
 	d_->post_cmd = PostSpy::real;

@@ -57,13 +57,11 @@ protected:
 	// A relative movement of the pan axis by steps, waited for.
 	void move_pan(int steps)
 	{
-		panstep_sim::File f;
+		panstep_test::AxisFile f;
 		ASSERT_EQ(panstep_sim::open_dev(KS_MKDEV(151, 0), false, &f), 0);
-		motor_action a{};
-		a.type = MOTOR_ACTION_REL_MOVE;
-		a.value = static_cast<int16_t>(steps);
-		a.flags = MOTOR_FLAG_WAIT;
-		EXPECT_EQ(panstep_sim::ioctl_dev(f, MOTOR_IOC_ACTION, &a), 0);
+		EXPECT_EQ(f.action(MOTOR_ACTION_REL_MOVE, static_cast<int16_t>(steps), 0,
+				   MOTOR_FLAG_WAIT),
+			  0);
 		panstep_sim::close_dev(f);
 		settle(0);
 	}

@@ -249,21 +249,31 @@ void flush_other(void *arg)
 	ks_work_flush(static_cast<Flusher *>(arg)->other);
 }
 
+// An item named outer that flushes one named inner from its function, both queued, the outer
+// flushed.
+struct NestedFlush {
+	Counter c;
+	Flusher f;
+	ks_work *outer;
+	NestedFlush(const char *inner_name, const char *outer_name)
+	{
+		f.other = ks_work_create(inner_name, count_work, &c);
+		outer = ks_work_create(outer_name, flush_other, &f);
+		ks_work_queue(f.other);
+		ks_work_queue(outer);
+		ks_work_flush(outer);
+	}
+};
+
 // One work item may wait for another from its function, but the kernel's lock validator
 // reports it as recursive locking when both share a lock class (a name here).
 TEST(SimWork, AnItemFlushesAnItemOfAnotherName)
 {
 	ksim::reset();
-	Counter c;
-	Flusher f;
-	f.other = ks_work_create("inner", count_work, &c);
-	ks_work *outer = ks_work_create("outer", flush_other, &f);
-	ks_work_queue(f.other);
-	ks_work_queue(outer);
-	ks_work_flush(outer);
-	EXPECT_EQ(c.runs, 1);
-	ks_work_destroy(outer);
-	ks_work_destroy(f.other);
+	NestedFlush n("inner", "outer");
+	EXPECT_EQ(n.c.runs, 1);
+	ks_work_destroy(n.outer);
+	ks_work_destroy(n.f.other);
 	EXPECT_EQ(ksim::shutdown(), "");
 }
 
@@ -272,13 +282,7 @@ TEST(SimDeath, FlushingAnItemOfTheRunningItemsNameAborts)
 	EXPECT_DEATH(
 	    {
 		    ksim::reset();
-		    Counter c;
-		    Flusher f;
-		    f.other = ks_work_create("same", count_work, &c);
-		    ks_work *outer = ks_work_create("same", flush_other, &f);
-		    ks_work_queue(f.other);
-		    ks_work_queue(outer);
-		    ks_work_flush(outer);
+		    NestedFlush n("same", "same");
 	    },
 	    "possible recursive locking");
 }

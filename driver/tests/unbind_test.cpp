@@ -11,7 +11,7 @@
 namespace
 {
 
-using panstep_sim::File;
+using File = panstep_test::AxisFile;
 using panstep_test::log_text;
 
 constexpr unsigned kHangup = KS_POLLERR | KS_POLLHUP;
@@ -41,15 +41,6 @@ protected:
 		ksim::remove();
 		bound_ = false;
 	}
-	static long action(File &f, int type, int value, unsigned flags, unsigned speed = 0)
-	{
-		motor_action a{};
-		a.type = type;
-		a.value = static_cast<int16_t>(value);
-		a.flags = flags;
-		a.speed = static_cast<uint16_t>(speed);
-		return panstep_sim::ioctl_dev(f, MOTOR_IOC_ACTION, &a);
-	}
 	bool bound_ = false;
 };
 
@@ -58,9 +49,9 @@ TEST_F(Unbind, EveryCallOfAFileOpenAcrossItFailsCleanly)
 	File x, y;
 	ASSERT_EQ(panstep_sim::open_dev(KS_MKDEV(151, 0), false, &x), 0);
 	ASSERT_EQ(panstep_sim::open_dev(KS_MKDEV(151, 1), false, &y), 0);
-	ASSERT_EQ(action(x, MOTOR_ACTION_REL_MOVE, 40, MOTOR_FLAG_WAIT), 0);
+	ASSERT_EQ(x.action(MOTOR_ACTION_REL_MOVE, 40, 0, MOTOR_FLAG_WAIT), 0);
 	// a movement under way on the other axis
-	ASSERT_EQ(action(y, MOTOR_ACTION_REL_MOVE, 2000, 0, 10), 0);
+	ASSERT_EQ(y.action(MOTOR_ACTION_REL_MOVE, 2000, 10), 0);
 	unbind();
 	EXPECT_TRUE(ksim::devices().empty());
 	EXPECT_TRUE(ksim::regions().empty());
@@ -117,10 +108,10 @@ TEST_F(Unbind, WakesACallerAsleepInTheDriverWithTheError)
 	};
 	const Case cases[] = {
 	    {"a movement's wait",
-	     [](File &f) { return action(f, MOTOR_ACTION_REL_MOVE, 3000, MOTOR_FLAG_WAIT, 10); },
+	     [](File &f) { return f.action(MOTOR_ACTION_REL_MOVE, 3000, 10, MOTOR_FLAG_WAIT); },
 	     -KS_ENODEV},
 	    {"a calibration's wait",
-	     [](File &f) { return action(f, MOTOR_ACTION_CALIBRATE, 1, MOTOR_FLAG_WAIT, 0); },
+	     [](File &f) { return f.action(MOTOR_ACTION_CALIBRATE, 1, 0, MOTOR_FLAG_WAIT); },
 	     -KS_ENODEV},
 	    {"a blocking read",
 	     [](File &f) {
@@ -157,7 +148,7 @@ TEST_F(Unbind, BindAgainBringsTheNodesBackAndTheOldFileStaysGone)
 			bind();
 		File old;
 		ASSERT_EQ(panstep_sim::open_dev(KS_MKDEV(151, 0), false, &old), 0);
-		ASSERT_EQ(action(old, MOTOR_ACTION_REL_MOVE, 30, MOTOR_FLAG_WAIT), 0);
+		ASSERT_EQ(old.action(MOTOR_ACTION_REL_MOVE, 30, 0, MOTOR_FLAG_WAIT), 0);
 		unbind();
 		bind();
 		std::string names;
@@ -167,11 +158,11 @@ TEST_F(Unbind, BindAgainBringsTheNodesBackAndTheOldFileStaysGone)
 
 		File now;
 		ASSERT_EQ(panstep_sim::open_dev(KS_MKDEV(151, 0), false, &now), 0);
-		EXPECT_EQ(action(now, MOTOR_ACTION_REL_MOVE, 20, MOTOR_FLAG_WAIT), 0);
+		EXPECT_EQ(now.action(MOTOR_ACTION_REL_MOVE, 20, 0, MOTOR_FLAG_WAIT), 0);
 		EXPECT_EQ(motor_devs[0]->steps, 20) << "the new axis starts from its own zero";
 		// the old file reaches neither the new axis nor its lines
 		ksim::clear_gpio_writes();
-		EXPECT_EQ(action(old, MOTOR_ACTION_REL_MOVE, 20, MOTOR_FLAG_WAIT), -KS_ENODEV);
+		EXPECT_EQ(old.action(MOTOR_ACTION_REL_MOVE, 20, 0, MOTOR_FLAG_WAIT), -KS_ENODEV);
 		panstep_sim::close_dev(old);
 		EXPECT_TRUE(ksim::gpio_writes().empty());
 		EXPECT_EQ(motor_devs[0]->steps, 20);

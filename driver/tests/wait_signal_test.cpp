@@ -36,7 +36,7 @@ protected:
 		uint64_t returned = 0;
 		// the caller's file stays open: a close drives the lines idle
 		int t = ksim::spawn("caller", [&] {
-			r = action(caller_, type, value, flags);
+			r = caller_.action(type, value, 0, flags);
 			returned = ksim::now_ns();
 		});
 		ksim::sleep_ms(delay_ms);
@@ -55,7 +55,7 @@ protected:
 		return out;
 	}
 
-	File caller_;
+	panstep_test::AxisFile caller_;
 };
 
 TEST_F(WaitSignal, WaitedMovementAndCalibrationGoOnAndEndWithTheirEvent)

@@ -19,9 +19,9 @@ static struct {
 	size_t cap, head, used; /* bytes in ring[head ..] (wrapping) */
 	int writing;		/* the writer holds bytes taken out of the ring */
 	int fd, running;
-	unsigned long dropped, unsaid; /* in all; not yet said in a notice */
+	unsigned long unsaid; /* lines dropped and not yet said in a notice */
 	char name[32];
-} lg = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, NULL, 0, 0, 0, 0, 1, 0, 0, 0, "log"};
+} lg = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, NULL, 0, 0, 0, 0, 1, 0, 0, "log"};
 
 static void write_all(int fd, const char *p, size_t n)
 {
@@ -132,10 +132,8 @@ void line_log(const char *fmt, ...)
 		if (put(notice, (size_t)k) == 0)
 			lg.unsaid = 0;
 	}
-	if (lg.unsaid || put(line, (size_t)n) < 0) {
-		lg.dropped++;
+	if (lg.unsaid || put(line, (size_t)n) < 0)
 		lg.unsaid++;
-	}
 	pthread_cond_signal(&lg.ready);
 	pthread_mutex_unlock(&lg.lock);
 }
@@ -155,14 +153,4 @@ void line_log_flush(int timeout_ms)
 			return;
 		nanosleep(&tick, NULL);
 	}
-}
-
-unsigned long line_log_dropped(void)
-{
-	unsigned long n;
-
-	pthread_mutex_lock(&lg.lock);
-	n = lg.dropped;
-	pthread_mutex_unlock(&lg.lock);
-	return n;
 }

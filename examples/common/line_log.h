@@ -22,7 +22,5 @@ int line_log_start(int fd, size_t capacity, const char *name);
 void line_log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 /* Waits up to timeout_ms for the buffered lines to be written (at exit). */
 void line_log_flush(int timeout_ms);
-/* Lines dropped so far. */
-unsigned long line_log_dropped(void);
 
 #endif
