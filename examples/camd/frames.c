@@ -182,11 +182,20 @@ static void leave(ringbuffer_reader *reader, struct reader_report *r)
 	ringbuffer_detach(reader); /* the last detach frees the destroyed buffer */
 }
 
-/* The frame after the reader's, waiting for the encoder while there is none yet. */
-static int next_frame(ringbuffer_reader *reader, ringbuffer_unit *u, struct reader_report *r)
+/*
+ * A reader's way to its next frame once it has put the last one back: 0 when it holds the
+ * next one. seen is the push count from before it took the last frame.
+ */
+typedef int (*next_frame_fn)(ringbuffer_reader *reader, ringbuffer_unit *u, struct reader_report *r,
+			     unsigned seen);
+
+/* The recorder: the frame after the reader's, waiting for the encoder while there is none yet. */
+static int following_frame(ringbuffer_reader *reader, ringbuffer_unit *u, struct reader_report *r,
+			   unsigned seen)
 {
+	(void)seen; /* it counts again before each try */
 	for (;;) {
-		unsigned seen = notice_count(&stream.pushes);
+		const unsigned pushes = notice_count(&stream.pushes);
 		int rc = ringbuffer_get_next_unit(reader, u);
 
 		if (rc == RINGBUFFER_ESTALE) {
@@ -194,51 +203,51 @@ static int next_frame(ringbuffer_reader *reader, ringbuffer_unit *u, struct read
 			r->resyncs++;
 			rc = ringbuffer_get_latest_unit(reader, u);
 		}
-		if (rc != RINGBUFFER_ENODATA || notice_wait(&stream.pushes, seen + 1, WAIT_MS) != 0)
+		if (rc != RINGBUFFER_ENODATA ||
+		    notice_wait(&stream.pushes, pushes + 1, WAIT_MS) != 0)
 			return rc;
 	}
 }
 
-static void *recorder(void *arg)
+/* The live view: shows its frame, then takes the newest one pushed since it took it. */
+static int newest_frame(ringbuffer_reader *reader, ringbuffer_unit *u, struct reader_report *r,
+			unsigned seen)
 {
-	struct reader_report *r = arg;
+	(void)r;
+	sleep_ms(LIVE_VIEW_MS); /* showing the frame; the encoder goes on meanwhile */
+	if (notice_wait(&stream.pushes, seen + 1, WAIT_MS) != 0)
+		return -1;
+	return ringbuffer_get_latest_unit(reader, u);
+}
+
+/* A reader from its first frame to the last, then to the buffer's end. */
+static void read_stream(struct reader_report *r, next_frame_fn next)
+{
 	ringbuffer_reader reader;
 	ringbuffer_unit u;
 
 	if (join(&reader, &u) != 0)
-		return NULL;
+		return;
 	for (;;) {
+		unsigned seen = notice_count(&stream.pushes);
 		int last = take_frame(&u, r);
 
 		ringbuffer_put_unit(&reader, &u); /* one put for every successful get */
-		if (last || next_frame(&reader, &u, r) != 0)
+		if (last || next(&reader, &u, r, seen) != 0)
 			break;
 	}
 	leave(&reader, r);
+}
+
+static void *recorder(void *arg)
+{
+	read_stream(arg, following_frame);
 	return NULL;
 }
 
 static void *live_view(void *arg)
 {
-	struct reader_report *r = arg;
-	ringbuffer_reader reader;
-	ringbuffer_unit u;
-
-	if (join(&reader, &u) != 0)
-		return NULL;
-	for (;;) {
-		unsigned seen = notice_count(&stream.pushes);
-		int last = take_frame(&u, r);
-
-		ringbuffer_put_unit(&reader, &u);
-		if (last)
-			break;
-		sleep_ms(LIVE_VIEW_MS); /* showing the frame; the encoder goes on meanwhile */
-		if (notice_wait(&stream.pushes, seen + 1, WAIT_MS) != 0 ||
-		    ringbuffer_get_latest_unit(&reader, &u) != 0)
-			break;
-	}
-	leave(&reader, r);
+	read_stream(arg, newest_frame);
 	return NULL;
 }
 

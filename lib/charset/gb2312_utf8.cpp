@@ -31,10 +31,7 @@ CAMBASE_CACHE_LINE_ALIGNED int charsetUTF8ToGB2312String(void *out, int outsize,
 		return 0;
 	auto *dst = static_cast<unsigned char *>(out);
 	auto *src = static_cast<const unsigned char *>(in);
-	if (inlen > 2 && has_utf8_bom(src)) {
-		src += 3;
-		inlen -= 3;
-	}
+	skip_utf8_bom(src, inlen);
 	const int room = outsize - 1; // the last byte is kept for the terminator
 	int pos = 0;
 	if (src[0] != 0) {

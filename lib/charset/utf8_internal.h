@@ -24,6 +24,15 @@ inline bool has_utf8_bom(const unsigned char *p)
 	return p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF;
 }
 
+// Steps over a byte order mark at the start of the len bytes at p.
+template <typename Length> void skip_utf8_bom(const unsigned char *&p, Length &len)
+{
+	if (len >= 3 && has_utf8_bom(p)) {
+		p += 3;
+		len -= 3;
+	}
+}
+
 // One decoded sequence: the unit (kInvalidUnit when it cannot be decoded) and the bytes it
 // consumes. Only the lead byte decides the length; continuation bytes are not checked for form.
 struct Utf8Sequence {

@@ -18,10 +18,7 @@ int charsetUTF8StringLen(const void *utf8)
 		return 0;
 	auto *p = static_cast<const unsigned char *>(utf8);
 	size_t left = strlen(reinterpret_cast<const char *>(p));
-	if (left >= 3 && has_utf8_bom(p)) {
-		p += 3;
-		left -= 3;
-	}
+	skip_utf8_bom(p, left);
 	int count = 0;
 	while (left > 0) {
 		const unsigned n = utf8_sequence_length(*p);
@@ -40,10 +37,7 @@ int charsetUTF8ToUCS2String(void *out, int outsize, const void *in, int inlen)
 		return 0;
 	auto *dst = static_cast<unsigned char *>(out);
 	auto *src = static_cast<const unsigned char *>(in);
-	if (inlen > 2 && has_utf8_bom(src)) {
-		src += 3;
-		inlen -= 3;
-	}
+	skip_utf8_bom(src, inlen);
 	const int size = outsize - outsize % 2;
 	if (size < 2)
 		return 0;

@@ -31,25 +31,14 @@ dns_query_entry *active_of(list_head *pos)
 	return list_entry(pos, dns_query_entry, active_link);
 }
 
-dns_query_entry *find_by_fd(int fd)
+// The running lookup that matches; null when none does.
+template <typename Match> dns_query_entry *find_active(Match matches)
 {
 	list_head *pos;
 	list_for_each(pos, &dns_list.active)
 	{
 		dns_query_entry *q = active_of(pos);
-		if (q->fd == fd)
-			return q;
-	}
-	return nullptr;
-}
-
-dns_query_entry *find_by_serial(uintptr_t serial)
-{
-	list_head *pos;
-	list_for_each(pos, &dns_list.active)
-	{
-		dns_query_entry *q = active_of(pos);
-		if (q->serial == serial)
+		if (matches(q))
 			return q;
 	}
 	return nullptr;
@@ -245,7 +234,7 @@ void report_failure(dns_query_entry *q, int code)
 void lookup_readable_cb(int fd)
 {
 	resolver_lock();
-	dns_query_entry *q = find_by_fd(fd);
+	dns_query_entry *q = find_active([fd](dns_query_entry *r) { return r->fd == fd; });
 	if (q != nullptr) {
 		if (q->reg != registration::queued)
 			handle_datagram(q);
@@ -258,7 +247,9 @@ void lookup_readable_cb(int fd)
 void lookup_tick_cb(void *serial)
 {
 	resolver_lock();
-	dns_query_entry *q = find_by_serial(reinterpret_cast<uintptr_t>(serial));
+	const auto wanted = reinterpret_cast<uintptr_t>(serial);
+	dns_query_entry *q =
+	    find_active([wanted](dns_query_entry *r) { return r->serial == wanted; });
 	if (q != nullptr && --q->ticks_left <= 0) {
 		record_release(q);
 		if (q->ip_count == 0)

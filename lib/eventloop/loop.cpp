@@ -25,6 +25,14 @@ int bounded_max(int max_fd)
 	return max_fd >= FD_SETSIZE ? FD_SETSIZE - 1 : max_fd;
 }
 
+struct timeval timeval_of_us(uint64_t us)
+{
+	struct timeval tv;
+	tv.tv_sec = static_cast<time_t>(us / 1000000u);
+	tv.tv_usec = static_cast<suseconds_t>(us % 1000000u);
+	return tv;
+}
+
 // Unlike sock_fd_add, descriptor 0 counts: a daemon that closed its standard input gets 0 for
 // its next socket. inet_add_socket keeps descriptors inside the sets.
 int watch_fd(int fd, int max_fd, fd_set *set)
@@ -35,56 +43,49 @@ int watch_fd(int fd, int max_fd, fd_set *set)
 	return fd > max_fd ? fd : max_fd;
 }
 
-void free_sock(inet_sock_entry *entry)
+template <typename Entry> void free_entry(Entry *entry)
 {
 	list_del(&entry->link);
 	free(entry);
 }
 
-void free_timer(inet_timer_entry *entry)
+// Calls use(entry) for each live socket entry under the lock, freeing deleted ones on the way.
+template <typename Use> void for_each_live_sock(Use use)
 {
-	list_del(&entry->link);
-	free(entry);
-}
-
-// The sets of one pass, from the live entries (deleted ones are freed on the way).
-int build_sets(fd_set *read_set, fd_set *write_set)
-{
-	int max_fd = -1;
 	registry_lock held;
 	struct list_head *pos, *next;
 	list_for_each_safe(pos, next, &registry().sock_list)
 	{
 		inet_sock_entry *entry = sock_of(pos);
-		if (entry->ready_cb == nullptr) {
-			free_sock(entry);
-			continue;
-		}
+		if (entry->ready_cb == nullptr)
+			free_entry(entry);
+		else
+			use(entry);
+	}
+}
+
+// The sets of one pass, from the live entries.
+int build_sets(fd_set *read_set, fd_set *write_set)
+{
+	int max_fd = -1;
+	for_each_live_sock([&](inet_sock_entry *entry) {
 		max_fd = watch_fd(entry->fd, max_fd, read_set);
 		if (entry->fdset_cb != nullptr)
 			max_fd = bounded_max(entry->fdset_cb(max_fd, read_set, write_set));
-	}
+	});
 	return max_fd;
 }
 
 void dispatch_sockets(fd_set *read_set, fd_set *write_set)
 {
-	registry_lock held;
-	struct list_head *pos, *next;
-	list_for_each_safe(pos, next, &registry().sock_list)
-	{
-		inet_sock_entry *entry = sock_of(pos);
-		if (entry->ready_cb == nullptr) {
-			free_sock(entry);
-			continue;
-		}
+	for_each_live_sock([&](inet_sock_entry *entry) {
 		int fd = entry->fd;
 		if (FD_ISSET(fd, read_set) || FD_ISSET(fd, write_set))
 			entry->ready_cb(fd);
 		// Runs even when ready_cb just deleted this entry.
 		if (entry->post_cb != nullptr)
 			entry->post_cb(read_set);
-	}
+	});
 }
 
 // A repeating timer reached now: one call per grid point passed, the deadline moved to the
@@ -119,7 +120,7 @@ uint64_t timer_walk()
 		inet_timer_entry *entry = timer_of(pos);
 		const uint64_t now = ops().now_us();
 		if (entry->cb == nullptr) {
-			free_timer(entry);
+			free_entry(entry);
 			continue;
 		}
 		if (now < entry->deadline_us) {
@@ -129,7 +130,7 @@ uint64_t timer_walk()
 		}
 		if (entry->mode == INET_TIMER_ONCE) {
 			entry->cb(entry->user_data);
-			free_timer(entry);
+			free_entry(entry);
 			continue;
 		}
 		uint64_t until_next = fire_repeating(entry, now);
@@ -142,8 +143,7 @@ uint64_t timer_walk()
 loop_state loop_begin()
 {
 	loop_state state{};
-	state.wait.tv_sec = 0;
-	state.wait.tv_usec = static_cast<suseconds_t>(min_wait_us);
+	state.wait = timeval_of_us(min_wait_us);
 	state.wait_result = -1;
 	state.next_wait_us = min_wait_us;
 	return state;
@@ -169,10 +169,8 @@ void loop_pass(loop_state &state)
 			const uint64_t added = registry().added_on_loop_us;
 			const uint64_t planned = static_cast<uint64_t>(wait.tv_sec) * 1000000u +
 						 static_cast<uint64_t>(wait.tv_usec);
-			if (added < planned) {
-				wait.tv_sec = static_cast<time_t>(added / 1000000u);
-				wait.tv_usec = static_cast<suseconds_t>(added % 1000000u);
-			}
+			if (added < planned)
+				wait = timeval_of_us(added);
 		}
 		state.wait_result = ops().wait(max_fd + 1, &read_set, &write_set, nullptr, &wait);
 	}
@@ -192,8 +190,7 @@ void loop_pass(loop_state &state)
 			state.next_wait_us = added < min_wait_us ? min_wait_us : added;
 		added = UINT64_MAX;
 	}
-	state.wait.tv_sec = static_cast<time_t>(state.next_wait_us / 1000000u);
-	state.wait.tv_usec = static_cast<suseconds_t>(state.next_wait_us % 1000000u);
+	state.wait = timeval_of_us(state.next_wait_us);
 	if (state.wait_result == -1)
 		ops().sleep_us(static_cast<unsigned int>(state.next_wait_us));
 }

@@ -46,15 +46,17 @@ thread_local bool on_loop_thread = false;
 namespace
 {
 
-template <typename Entry> bool handle_in_use(struct list_head *list, int handle)
+// The entry of list with this handle, deleted or not; null when none has it.
+template <typename Entry> Entry *entry_with_handle(struct list_head *list, int handle)
 {
 	struct list_head *pos;
 	list_for_each(pos, list)
 	{
-		if (reinterpret_cast<Entry *>(pos)->handle == handle)
-			return true;
+		auto *entry = reinterpret_cast<Entry *>(pos);
+		if (entry->handle == handle)
+			return entry;
 	}
-	return false;
+	return nullptr;
 }
 
 // random() XOR the entry's address (low 31 bits), drawn again on a clash with the list.
@@ -64,7 +66,7 @@ template <typename Entry> int draw_handle(struct list_head *list, const Entry *e
 	    static_cast<long>(reinterpret_cast<uintptr_t>(entry) & 0x7FFFFFFF);
 	for (;;) {
 		int handle = static_cast<int>(random() ^ address_bits);
-		if (handle != -1 && !handle_in_use<Entry>(list, handle))
+		if (handle != -1 && entry_with_handle<Entry>(list, handle) == nullptr)
 			return handle;
 	}
 }
@@ -166,18 +168,12 @@ int inet_add_timer(inet_timer_cb cb, void *user_data, uint32_t interval_s, int m
 
 int inet_del_timer(int handle)
 {
-	inet_registry &reg = registry();
 	registry_lock held;
-	struct list_head *pos;
-	list_for_each(pos, &reg.timer_list)
-	{
-		inet_timer_entry *entry = timer_of(pos);
-		if (entry->handle == handle) {
-			entry->cb = nullptr;
-			return 0;
-		}
-	}
-	return -1;
+	auto *entry = entry_with_handle<inet_timer_entry>(&registry().timer_list, handle);
+	if (entry == nullptr)
+		return -1;
+	entry->cb = nullptr;
+	return 0;
 }
 
 int inet_add_socket(int fd, inet_sock_cb ready_cb, inet_fdset_cb fdset_cb,
@@ -197,19 +193,13 @@ int inet_add_socket(int fd, inet_sock_cb ready_cb, inet_fdset_cb fdset_cb,
 
 int inet_del_socket(int handle)
 {
-	inet_registry &reg = registry();
 	registry_lock held;
-	struct list_head *pos;
-	list_for_each(pos, &reg.sock_list)
-	{
-		inet_sock_entry *entry = sock_of(pos);
-		if (entry->handle == handle) {
-			entry->fd = -1;
-			entry->ready_cb = nullptr;
-			return 0;
-		}
-	}
-	return -1;
+	auto *entry = entry_with_handle<inet_sock_entry>(&registry().sock_list, handle);
+	if (entry == nullptr)
+		return -1;
+	entry->fd = -1;
+	entry->ready_cb = nullptr;
+	return 0;
 }
 
 } // extern "C"

@@ -164,7 +164,7 @@ TEST(WakeupPath, AProcessThatEndsNormallyTakesItsPathAlong)
 	ASSERT_EQ(waitpid(child, &status, 0), child);
 	// The child's exit through _exit skips the library's clean-up: this exercises the
 	// stale-socket path for a later process, and the parent removes it here.
-	std::string path = "/tmp/inet_triger_" + std::to_string(child);
+	std::string path = wake_path(child);
 	ASSERT_TRUE(WIFEXITED(status));
 	EXPECT_EQ(WEXITSTATUS(status), 0);
 	unlink(path.c_str());
@@ -182,7 +182,7 @@ TEST(WakeupPath, AProcessThatEndsNormallyTakesItsPathAlong)
 	if (WIFEXITED(status) && WEXITSTATUS(status) == 2)
 		GTEST_SKIP() << "the child's path belongs to another user";
 	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-	path = "/tmp/inet_triger_" + std::to_string(child);
+	path = wake_path(child);
 	EXPECT_NE(access(path.c_str(), F_OK), 0) << path;
 	unlink(path.c_str());
 }

@@ -32,34 +32,36 @@ extern "C" int rtc_open(int flags)
 namespace cambase
 {
 
+namespace
+{
+
+// struct rtc_time has the fields of struct tm, under the same names; what tm has beyond them
+// (a zone on glibc) is left zero.
+template <typename To, typename From> To calendar_fields_of(const From &from)
+{
+	To to = {};
+	to.tm_sec = from.tm_sec;
+	to.tm_min = from.tm_min;
+	to.tm_hour = from.tm_hour;
+	to.tm_mday = from.tm_mday;
+	to.tm_mon = from.tm_mon;
+	to.tm_year = from.tm_year;
+	to.tm_wday = from.tm_wday;
+	to.tm_yday = from.tm_yday;
+	to.tm_isdst = from.tm_isdst;
+	return to;
+}
+
+} // namespace
+
 struct rtc_time rtc_time_from_tm(const struct tm &tm)
 {
-	struct rtc_time rtc = {};
-	rtc.tm_sec = tm.tm_sec;
-	rtc.tm_min = tm.tm_min;
-	rtc.tm_hour = tm.tm_hour;
-	rtc.tm_mday = tm.tm_mday;
-	rtc.tm_mon = tm.tm_mon;
-	rtc.tm_year = tm.tm_year;
-	rtc.tm_wday = tm.tm_wday;
-	rtc.tm_yday = tm.tm_yday;
-	rtc.tm_isdst = tm.tm_isdst;
-	return rtc;
+	return calendar_fields_of<struct rtc_time>(tm);
 }
 
 struct tm tm_from_rtc_time(const struct rtc_time &rtc)
 {
-	struct tm tm = {};
-	tm.tm_sec = rtc.tm_sec;
-	tm.tm_min = rtc.tm_min;
-	tm.tm_hour = rtc.tm_hour;
-	tm.tm_mday = rtc.tm_mday;
-	tm.tm_mon = rtc.tm_mon;
-	tm.tm_year = rtc.tm_year;
-	tm.tm_wday = rtc.tm_wday;
-	tm.tm_yday = rtc.tm_yday;
-	tm.tm_isdst = rtc.tm_isdst;
-	return tm;
+	return calendar_fields_of<struct tm>(rtc);
 }
 
 } // namespace cambase

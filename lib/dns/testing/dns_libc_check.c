@@ -6,6 +6,7 @@
  * loopback. The built-in resolvers' addresses (114.114.114.114, 8.8.8.8) are put on lo there
  * and answered by the same script, so no query leaves the namespace.
  */
+#include "eventloop/testing/wake_path.h"
 #include "testing/libc_check/check.h"
 #include "testing/libc_check/sandbox.h"
 
@@ -195,11 +196,11 @@ static void *run_loop(void *unused)
 	inet_start_loop();
 }
 
-static char wake_path[64];
+static char wake_path[WAKE_PATH_SIZE];
 
 static void start_resolver(void)
 {
-	snprintf(wake_path, sizeof(wake_path), "/tmp/inet_triger_%d", (int)getpid());
+	wake_path_of(wake_path, sizeof(wake_path), (int)getpid());
 	unlink(wake_path);
 	CHECK_REQUIRE(inet_init() == 0);
 	CHECK_REQUIRE(dns_list_init() == 0);

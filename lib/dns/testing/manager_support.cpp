@@ -3,6 +3,7 @@
 #include "dns/testing/manager_support.h"
 
 #include "dns/codec.h"
+#include "eventloop/testing/test_support.h"
 
 #include <cambase/sysutil.h>
 
@@ -45,9 +46,7 @@ int adjustable_uptime()
 
 void remove_wakeup_path()
 {
-	char path[64];
-	snprintf(path, sizeof(path), "/tmp/inet_triger_%d", getpid());
-	unlink(path);
+	unlink(inet_test::wake_path().c_str());
 }
 
 std::mutex events_mutex;

@@ -5,6 +5,7 @@
  * name), the wake-up socket, select on a socket on loopback, and callbacks that call the
  * registry while the loop holds its recursive lock (PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP).
  */
+#include "eventloop/testing/wake_path.h"
 #include "testing/libc_check/check.h"
 #include "testing/libc_check/sandbox.h"
 
@@ -20,7 +21,7 @@
 #include <time.h>
 
 static pthread_t loop_thread;
-static char wake_path[64];
+static char wake_path[WAKE_PATH_SIZE];
 
 static void *run_loop(void *unused)
 {
@@ -31,7 +32,7 @@ static void *run_loop(void *unused)
 /* inet_init and the loop thread; the wake-up path goes when the case ends (finish). */
 static void start_loop(void)
 {
-	snprintf(wake_path, sizeof(wake_path), "/tmp/inet_triger_%d", (int)getpid());
+	wake_path_of(wake_path, sizeof(wake_path), (int)getpid());
 	unlink(wake_path); /* left by an earlier process with this id */
 	CHECK_REQUIRE(inet_init() == 0);
 	CHECK_REQUIRE(pthread_create(&loop_thread, NULL, run_loop, NULL) == 0);

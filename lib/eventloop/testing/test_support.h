@@ -7,6 +7,7 @@
 
 #include "eventloop/loop.h"
 #include "eventloop/registry.h"
+#include "eventloop/testing/wake_path.h"
 #include "foundation/testing/test_fd_count.h"
 
 #include <atomic>
@@ -22,9 +23,11 @@ namespace inet_test
 
 using namespace cambase::inet;
 
-inline std::string wake_path()
+inline std::string wake_path(pid_t pid = getpid())
 {
-	return "/tmp/inet_triger_" + std::to_string(getpid());
+	char path[WAKE_PATH_SIZE];
+	wake_path_of(path, sizeof(path), pid);
+	return path;
 }
 
 // The library removes its wake-up path only at a normal exit; a test process removes a file left

@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The cambase authors
 #include "testing/faults/fault_run.h"
 
+#include "eventloop/testing/wake_path.h"
 #include "foundation/testing/test_fd_count.h"
 #include "testing/faults/alloc_fault.h"
 
@@ -130,7 +131,9 @@ report attempt(const fault_case &c, const std::function<void()> &arm,
 	while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
 	}
 	// The child ends with _exit, past the event loop's removal of its wake-up path.
-	unlink(("/tmp/inet_triger_" + std::to_string(pid)).c_str());
+	char wake_path[WAKE_PATH_SIZE];
+	wake_path_of(wake_path, sizeof(wake_path), pid);
+	unlink(wake_path);
 	if (WIFSIGNALED(status)) {
 		int sig = WTERMSIG(status);
 		fill(r, verdict::wrong,

@@ -18,6 +18,16 @@
 
 static int in_guest;
 
+/* The call returns -1 and sets errno to the error expected. */
+#define CHECK_FAILS_WITH(call, expected)                                                           \
+	do {                                                                                       \
+		errno = 0;                                                                         \
+		const int result = (call);                                                         \
+		const int error = errno;                                                           \
+		CHECK_EQ(result, -1);                                                              \
+		CHECK_EQ(error, (expected));                                                       \
+	} while (0)
+
 static void without_the_right_to_set_the_clock(void)
 {
 	const char *why = sandbox_drop_sys_time();
@@ -32,11 +42,7 @@ static void set_time_without_the_right_fails_before_the_device_clock(void)
 	without_rtc_nodes();
 	without_the_right_to_set_the_clock();
 	CHECK_REQUIRE(tolu_rtc_time_callback_init(&device_clock) == 0);
-	errno = 0;
-	const int result = tolu_set_time(JAN1_2024_UTC);
-	const int error = errno;
-	CHECK_EQ(result, -1);
-	CHECK_EQ(error, EPERM);
+	CHECK_FAILS_WITH(tolu_set_time(JAN1_2024_UTC), EPERM);
 	CHECK_EQ(device.set_calls, 0);
 }
 
@@ -55,11 +61,7 @@ static void hwclock_without_the_right_fails(void)
 	device.holds = local_time_of(&local_time_cases[1]);
 	const int kernel = kernel_answer_to_a_pair();
 	CHECK(kernel == EPERM || kernel == EINVAL);
-	errno = 0;
-	const int result = tolu_hwclock_s();
-	const int error = errno;
-	CHECK_EQ(result, -1);
-	CHECK_EQ(error, kernel);
+	CHECK_FAILS_WITH(tolu_hwclock_s(), kernel);
 	CHECK_EQ(device.get_calls, 1);
 }
 
@@ -93,11 +95,7 @@ static void hwclock_reports_a_failed_read_of_each_rtc_node(void)
 		CHECK_REQUIRE(fd >= 0);
 		close(fd);
 		device.get_calls = 0;
-		errno = 0;
-		const int result = tolu_hwclock_s();
-		const int error = errno;
-		CHECK_EQ(result, -1);
-		CHECK_EQ(error, ENOTTY);
+		CHECK_FAILS_WITH(tolu_hwclock_s(), ENOTTY);
 		CHECK_EQ(device.get_calls, 0);
 		/* and tolu_set_time stops at the refused clock before the node */
 		CHECK_EQ(tolu_set_time(JAN1_2024_UTC), -1);
@@ -116,6 +114,16 @@ static struct {
 	int have_rtc;
 } saved;
 
+/* One ioctl on /dev/rtc0 opened with flags: whether the node opened and the ioctl worked. */
+static int rtc0_ioctl(int flags, unsigned long request, struct rtc_time *r)
+{
+	const int fd = open("/dev/rtc0", flags);
+	const int ok = fd >= 0 && ioctl(fd, request, r) == 0;
+	if (fd >= 0)
+		close(fd);
+	return ok;
+}
+
 static void guest_only(void)
 {
 	if (!in_guest)
@@ -123,10 +131,7 @@ static void guest_only(void)
 			   "cambase.guest_clock=1 on the kernel command line)");
 	clock_gettime(CLOCK_REALTIME, &saved.wall);
 	clock_gettime(CLOCK_MONOTONIC, &saved.mono);
-	const int fd = open("/dev/rtc0", O_RDONLY);
-	saved.have_rtc = fd >= 0 && ioctl(fd, RTC_RD_TIME, &saved.rtc) == 0;
-	if (fd >= 0)
-		close(fd);
+	saved.have_rtc = rtc0_ioctl(O_RDONLY, RTC_RD_TIME, &saved.rtc);
 }
 
 /*
@@ -154,10 +159,7 @@ static void guest_restore(int rtc_written)
 		gmtime_r(&rtc_then, &t);
 		struct rtc_time back;
 		memcpy(&back, &t, sizeof(back));
-		const int fd = open("/dev/rtc0", O_WRONLY);
-		CHECK(fd >= 0 && ioctl(fd, RTC_SET_TIME, &back) == 0);
-		if (fd >= 0)
-			close(fd);
+		CHECK(rtc0_ioctl(O_WRONLY, RTC_SET_TIME, &back));
 	}
 }
 
@@ -166,11 +168,7 @@ static time_t rtc_seconds(void)
 {
 	struct rtc_time r;
 	memset(&r, 0, sizeof(r));
-	const int fd = open("/dev/rtc0", O_RDONLY);
-	const int ok = fd >= 0 && ioctl(fd, RTC_RD_TIME, &r) == 0;
-	if (fd >= 0)
-		close(fd);
-	if (!CHECK(ok))
+	if (!CHECK(rtc0_ioctl(O_RDONLY, RTC_RD_TIME, &r)))
 		return -1;
 	CHECK_EQ(r.tm_isdst, 0);
 	struct tm t;
@@ -193,13 +191,16 @@ static int soon_after(time_t got, time_t expected)
 	return got >= expected && got <= expected + 5;
 }
 
+/* A zone without daylight saving and one in its summer time. */
+static const struct local_time_case *const guest_rows[] = {&local_time_cases[1],
+							   &local_time_cases[5]};
+
 static void guest_set_time_sets_the_clock_and_writes_local_time_to_the_rtc(void)
 {
 	guest_only();
 	CHECK_REQUIRE(access("/dev/rtc0", F_OK) == 0);
-	const struct local_time_case *rows[] = {&local_time_cases[1], &local_time_cases[5]};
-	for (size_t i = 0; i < 2; i++) {
-		const struct local_time_case *c = rows[i];
+	for (size_t i = 0; i < sizeof(guest_rows) / sizeof(guest_rows[0]); i++) {
+		const struct local_time_case *c = guest_rows[i];
 		check_context = c->tz;
 		setenv("TZ", c->tz, 1);
 		CHECK_EQ(tolu_set_time(c->moment), 0);
@@ -217,9 +218,8 @@ static void guest_hwclock_sets_the_clock_and_zone_from_the_rtc(void)
 {
 	guest_only();
 	CHECK_REQUIRE(access("/dev/rtc0", F_OK) == 0);
-	const struct local_time_case *rows[] = {&local_time_cases[1], &local_time_cases[5]};
-	for (size_t i = 0; i < 2; i++) {
-		const struct local_time_case *c = rows[i];
+	for (size_t i = 0; i < sizeof(guest_rows) / sizeof(guest_rows[0]); i++) {
+		const struct local_time_case *c = guest_rows[i];
 		check_context = c->tz;
 		setenv("TZ", c->tz, 1);
 		tzset();
@@ -227,9 +227,7 @@ static void guest_hwclock_sets_the_clock_and_zone_from_the_rtc(void)
 		struct rtc_time r;
 		memcpy(&r, &t, sizeof(r));
 		r.tm_isdst = 0;
-		const int fd = open("/dev/rtc0", O_WRONLY);
-		CHECK_REQUIRE(fd >= 0 && ioctl(fd, RTC_SET_TIME, &r) == 0);
-		close(fd);
+		CHECK_REQUIRE(rtc0_ioctl(O_WRONLY, RTC_SET_TIME, &r));
 		CHECK_EQ(tolu_hwclock_s(), 0);
 		CHECK(soon_after(time(NULL), c->moment));
 		struct {
