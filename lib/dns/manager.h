@@ -96,8 +96,8 @@ struct dns_list_state {
 extern dns_list_state dns_list;
 extern const char *const dns_default_servers[];
 
-// Seams, not exported: the uptime clock (get_sys_uptime), the loop intervals and the
-// registry/allocation calls, so tests can age tables, shorten ticks and make registration fail.
+// Seams, not exported: the uptime clock, the loop intervals and the registry/allocation
+// calls, so tests can age tables, shorten ticks and make registration fail.
 struct manager_seams {
 	int (*uptime)(void);
 	uint64_t tick_ms;
@@ -107,6 +107,9 @@ struct manager_seams {
 	void *(*allocate)(size_t);
 };
 extern manager_seams seams;
+
+// The default uptime: get_sys_uptime's seconds from a cheap clock (uptime.cpp).
+int boot_seconds();
 
 // `lock` with the deferred registry work (deferred_loop_work.cpp).
 void resolver_lock();

@@ -5,8 +5,6 @@
 #include "codec.h"
 #include "manager.h"
 
-#include <cambase/sysutil.h>
-
 #include <arpa/inet.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,7 +16,7 @@ dns_list_state dns_list;
 
 const char *const dns_default_servers[] = {"114.114.114.114", "8.8.8.8", nullptr};
 
-manager_seams seams = {get_sys_uptime, 1000, 300 * 1000, nullptr, nullptr, malloc};
+manager_seams seams = {boot_seconds, 1000, 300 * 1000, nullptr, nullptr, malloc};
 
 namespace
 {

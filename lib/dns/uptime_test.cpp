@@ -1,36 +1,24 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2027 The cambase authors
-// get_sys_uptime gives the seconds of sysinfo's uptime.
+// The resolver's clock gives the seconds of get_sys_uptime.
+#include "dns/manager.h"
+
 #include <cambase/sysutil.h>
 
 #include <gtest/gtest.h>
 
-#include <sys/sysinfo.h>
-
-namespace
-{
-
-int sysinfo_uptime()
-{
-	struct sysinfo info {
-	};
-	EXPECT_EQ(sysinfo(&info), 0);
-	return static_cast<int>(info.uptime);
-}
-
-TEST(Uptime, GivesTheSecondsOfSysinfo)
+TEST(ResolverClock, GivesTheSecondsOfTheSystemUptime)
 {
 	// Sampled between two readings of sysinfo: the same seconds, or the next one where a
 	// second turned in between.
 	int mismatches = 0;
 	for (int i = 0; i < 2000; i++) {
-		int before = sysinfo_uptime();
-		int ours = get_sys_uptime();
-		int after = sysinfo_uptime();
+		int before = get_sys_uptime();
+		int ours = cambase::dns::boot_seconds();
+		int after = get_sys_uptime();
 		if (ours < before || ours > after)
 			mismatches++;
 	}
 	EXPECT_EQ(mismatches, 0);
+	EXPECT_EQ(cambase::dns::seams.uptime, cambase::dns::boot_seconds);
 }
-
-} // namespace
