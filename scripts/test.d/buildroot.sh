@@ -28,10 +28,11 @@ fail() {
 	echo "buildroot: FAILED: $*"
 	exit 1
 }
-# (a kit variable set to no kit fails, status 3)
-br_kit=$(kit_find buildroot 2>&1) || { [ $? -ne 3 ] || fail "$br_kit"; skip "$br_kit"; }
-uclibc_kit=$(kit_find uclibc 2>&1) || { [ $? -ne 3 ] || fail "$uclibc_kit"; skip "$uclibc_kit"; }
-kernel_kit=$(kit_find kernel 2>&1) || { [ $? -ne 3 ] || fail "$kernel_kit"; skip "$kernel_kit"; }
+# (a kit variable set to no kit fails)
+br_kit="" uclibc_kit="" kernel_kit=""
+kit_wanted br_kit buildroot "buildroot: FAILED: " || skip "$br_kit"
+kit_wanted uclibc_kit uclibc "buildroot: FAILED: " || skip "$uclibc_kit"
+kit_wanted kernel_kit kernel "buildroot: FAILED: " || skip "$kernel_kit"
 for tool in arm-linux-gnueabihf-gcc arm-linux-gnueabihf-g++ qemu-arm-static qemu-system-arm \
 	rsync patchelf kmod bison flex bc cpio; do
 	command -v "$tool" >/dev/null || skip "$tool is missing (scripts/install-deps.sh buildroot)"
