@@ -85,13 +85,15 @@ cache=$repo/build/buildroot-cache/$(cat "$br_kit/SHA256SUMS" "$work/offline/loca
 find "$repo/build/buildroot-cache" -mindepth 1 -maxdepth 1 ! -path "$cache" -exec rm -rf {} + 2>/dev/null
 host_cache_restore "$out" "$cache" && echo "buildroot: host packages kept from $cache"
 
-# The test's additions: the test GPIO chip, and an overlay with its /init, busybox for it,
-# panstep's parameters for the test chip (the test boards' set, vm/boards/test-axes.env; the
-# board's tree overrides them) and a preset within the board tree's axes.
+# The test's additions: the test GPIO chip, and an overlay with its /init, busybox and the
+# socket wait (vm/harness/wait-socket.sh) for it, panstep's parameters for the test chip (the
+# test boards' set, vm/boards/test-axes.env; the board's tree overrides them) and a preset
+# within the board tree's axes.
 overlay=$work/overlay
 rm -rf "$overlay"
 mkdir -p "$overlay"/{bin,etc}
 cp scripts/buildroot/test-image/init "$overlay/init"
+cp vm/harness/wait-socket.sh "$overlay/bin/"
 vm/harness/test-axes.sh params >"$overlay/etc/panstep.params" || fail "the test chip's parameters"
 cp scripts/buildroot/test-image/ptz-presets.txt "$overlay/etc/"
 cp "$busybox" "$overlay/bin/busybox"
