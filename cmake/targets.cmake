@@ -32,8 +32,10 @@ function(cambase_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE cambase_testlib GTest::gmock GTest::gtest_main
                         Threads::Threads ${T_LIBS})
-  target_include_directories(${T_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/lib
-                                                ${PROJECT_SOURCE_DIR}/tests/support)
+  # (the repository's directories from this file's place: an example is a project of its own)
+  cmake_path(GET CMAKE_CURRENT_FUNCTION_LIST_DIR PARENT_PATH repo)
+  target_include_directories(${T_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${repo}/lib
+                                                ${repo}/tests/support)
   if(T_NO_DISCOVER)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")

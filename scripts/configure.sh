@@ -24,10 +24,7 @@ cache=build/$preset/CMakeCache.txt
 args=()
 if [ "$preset" = armhf ]; then
 	inc=""
-	rc=0
-	kit=$(kit_find kernel 2>&1) || rc=$?
-	[ $rc -ne 3 ] || { echo "$kit" >&2; exit 1; }
-	if [ $rc -eq 0 ]; then
+	if kit_wanted kit kernel; then
 		kit_unpack "$kit/uapi-headers.tar.xz" build/kits/uapi-4.19
 		inc=$PWD/build/kits/uapi-4.19/linux-4.19-uapi/include
 		echo "armhf: compiled against Linux 4.19's user-space headers ($inc)"

@@ -12,6 +12,10 @@
 #   kit_find kernel|uclibc|buildroot   prints the kit's directory, or fails with a note on stderr:
 #                             status 1 where the kit is not here, 3 where its environment
 #                             variable is set but names no kit (a mistake, never a skip)
+#   kit_wanted VAR KIND [PREFIX]  for a caller that goes on without the kit: VAR gets the
+#                             kit's directory (status 0) or the note why it is not here (status
+#                             1); a kit variable that names no kit ends the script (status 1)
+#                             with PREFIX and the note on stderr
 #   kit_unpack TARBALL DEST   unpacks TARBALL into DEST once (again when the tarball changes)
 #   kit_setup KIT DEST        runs the kit's own setup.sh DEST once (again when the kit or the
 #                             cross compiler changes); its output goes to DEST.setup.log
@@ -48,6 +52,17 @@ kit_find() {
 	done
 	echo "the $kind kit ($sub) is not here: looked in ${candidates[*]}; set $var to its directory" >&2
 	return 1
+}
+
+kit_wanted() {
+	local found rc=0
+	found=$(kit_find "$2" 2>&1) || rc=$?
+	if [ $rc -eq 3 ]; then
+		echo "${3:-}$found" >&2
+		exit 1
+	fi
+	printf -v "$1" '%s' "$found"
+	[ $rc -eq 0 ]
 }
 
 kit_unpack() {

@@ -7,12 +7,11 @@
 #   scripts/skip-reasons.sh BUILD_DIR
 set -euo pipefail
 log=$1/Testing/Temporary/LastTest.log
-[ -f "$log" ] || exit 0
-awk '
-	/^[0-9]+\/[0-9]+ Test: / { name = $3 }
-	/: Skipped$/ { grab = 1; reason = ""; next }
-	grab && /^\[  SKIPPED \]/ { print "skipped " name ": " reason; grab = 0; next }
-	grab { reason = reason (reason == "" ? "" : " ") $0; next }
-	/^    skipped: / { why = substr($0, 14); next }
-	/^skip  / { print "skipped " name " " substr($0, 7) ": " why }
-' "$log"
+"$(dirname "$0")/test.d/case-output.sh" "$log" | awk -F '\t' '
+	{ name = $1; text = substr($0, length($1) + 2) }
+	text ~ /: Skipped$/ { grab = 1; reason = ""; next }
+	grab && text ~ /^\[  SKIPPED \]/ { print "skipped " name ": " reason; grab = 0; next }
+	grab { reason = reason (reason == "" ? "" : " ") text; next }
+	text ~ /^    skipped: / { why = substr(text, 14); next }
+	text ~ /^skip  / { print "skipped " name " " substr(text, 7) ": " why }
+'

@@ -243,6 +243,7 @@ elif [ ${#suite[@]} -gt 0 ]; then
 	guest_copy_elf "$root" tests "${suite[@]/#/$tree/vm/guest/bin/}"
 fi
 guest_copy_elf "$root" bin "$tree/tools/panstepctl/panstepctl"
+cp "$here/wait-socket.sh" "$root/bin/"
 # ptzd, where the tree has the event loop, with the tree's libcambase.so.1
 if [ -z "$demo" ] && [ -e "$tree/examples/ptzd/ptzd" ]; then
 	guest_lib_path=$tree/lib:$guest_lib_path guest_copy_elf "$root" bin "$tree/examples/ptzd/ptzd"

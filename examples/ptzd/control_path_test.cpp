@@ -4,6 +4,8 @@
 // is removed only when it is a socket nobody answers on, a second instance is refused by the
 // lock, too-long paths are refused by the daemon and the client, and the client's errors name
 // the socket. (With no axis nodes here, a daemon that got its path ends at the nodes.)
+#include "run_program.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -14,25 +16,13 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace
 {
 
-struct Outcome {
-	int status;
-	std::string out;
-};
-
-std::string slurp(const std::string &path)
-{
-	std::ifstream in(path);
-	std::stringstream s;
-	s << in.rdbuf();
-	return s.str();
-}
+using Outcome = cambase_testing::ProgramRun;
 
 class ControlPath : public ::testing::Test
 {
@@ -54,26 +44,11 @@ protected:
 			ASSERT_EQ(system(("rm -rf " + dir_).c_str()), 0);
 		}
 	}
+	// ptzd's exit status and its output and errors as one text
 	Outcome ptzd(const std::vector<std::string> &args)
 	{
-		std::string out = dir_ + "/out";
-		pid_t pid = fork();
-		if (pid == 0) {
-			int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-			dup2(o, 1);
-			dup2(o, 2);
-			std::vector<char *> argv{const_cast<char *>(PTZD_PATH)};
-			for (const auto &a : args)
-				argv.push_back(const_cast<char *>(a.c_str()));
-			argv.push_back(nullptr);
-			execv(PTZD_PATH, argv.data());
-			_exit(127);
-		}
-		int ws = 0;
-		waitpid(pid, &ws, 0);
-		Outcome r{WIFEXITED(ws) ? WEXITSTATUS(ws) : -1, slurp(out)};
-		unlink(out.c_str());
-		return r;
+		return cambase_testing::run_program(PTZD_PATH, args,
+						    cambase_testing::Streams::merged);
 	}
 	int listener(const std::string &path, int type)
 	{
@@ -127,7 +102,7 @@ TEST_F(ControlPath, WhatIsNotAStaleSocketIsLeftAlone)
 		ASSERT_EQ(lstat(sock_.c_str(), &after), 0);
 		EXPECT_EQ(after.st_ino, before.st_ino);
 		if (what == "file") {
-			EXPECT_EQ(slurp(sock_), "victim\n");
+			EXPECT_EQ(cambase_testing::file_contents(sock_), "victim\n");
 		}
 		if (fd >= 0)
 			close(fd);

@@ -13,6 +13,8 @@
 # The directory holds this script, ptz-commands.sh, ptz-presets.txt, wrap.awk, panstep.params
 # (the module's parameters, one a line) and camd and ptzd in bin/. Plain POSIX sh (busybox).
 cd /demo || exit 1
+# shellcheck source=vm/harness/wait-socket.sh
+. /bin/wait-socket.sh
 export PATH="/demo/bin:$PATH"
 failed=0
 
@@ -121,7 +123,7 @@ echo DEMO-TRACE-END
 section "ptzd, the pan/tilt daemon: the library's event loop watching its control socket and both" \
 	"axis nodes; each preset planned like goto, each arrival answered from the nodes' events"
 ptzd --presets ptz-presets.txt >/tmp/ptzd.log 2>&1 &
-for _ in 1 2 3 4 5 6 7 8 9 10; do [ -S /run/ptzd/ptzd.sock ] && break; sleep 1; done
+wait_socket /run/ptzd/ptzd.sock || failed=1
 grep -v '^#' ptz-presets.txt | awk 'NF == 3 { print $1 }' >/tmp/ptz-preset-names
 while read -r p; do
 	run ptzd send preset "$p"

@@ -16,10 +16,7 @@ source scripts/kits.sh
 
 board=${1:-}
 if [ -z "$board" ]; then
-	rc=0
-	kit=$(kit_find kernel 2>&1) || rc=$?
-	[ $rc -ne 3 ] || { echo "$kit" >&2; exit 1; }
-	if [ $rc -eq 0 ]; then
+	if kit_wanted kit kernel; then
 		board=arm
 	else
 		board=x86

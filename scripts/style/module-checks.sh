@@ -38,11 +38,8 @@ done | sort -V | tail -n1)
 [ -n "$kver" ] || { echo "module-checks: no kernel headers in /lib/modules (scripts/install-deps.sh vm)"; exit 1; }
 trees=("6.1:$kver")
 kit_rc=0
-kit=$(kit_find kernel 2>&1) || kit_rc=$?
-if [ $kit_rc -eq 3 ]; then
-	echo "module-checks: FAILED: $kit"
-	exit 1
-elif ! command -v arm-linux-gnueabihf-gcc >/dev/null; then
+kit_wanted kit kernel "module-checks: FAILED: " || kit_rc=$?
+if ! command -v arm-linux-gnueabihf-gcc >/dev/null; then
 	echo "module-checks: no ARM cross compiler (scripts/install-deps.sh armhf): 6.1 only"
 elif [ $kit_rc -eq 0 ]; then
 	kit_unpack "$kit/headers-up.tar.xz" "$repo/build/kits/headers-up"

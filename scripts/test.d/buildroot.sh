@@ -28,10 +28,11 @@ fail() {
 	echo "buildroot: FAILED: $*"
 	exit 1
 }
-# (a kit variable set to no kit fails, status 3)
-br_kit=$(kit_find buildroot 2>&1) || { [ $? -ne 3 ] || fail "$br_kit"; skip "$br_kit"; }
-uclibc_kit=$(kit_find uclibc 2>&1) || { [ $? -ne 3 ] || fail "$uclibc_kit"; skip "$uclibc_kit"; }
-kernel_kit=$(kit_find kernel 2>&1) || { [ $? -ne 3 ] || fail "$kernel_kit"; skip "$kernel_kit"; }
+# (a kit variable set to no kit fails)
+br_kit="" uclibc_kit="" kernel_kit=""
+kit_wanted br_kit buildroot "buildroot: FAILED: " || skip "$br_kit"
+kit_wanted uclibc_kit uclibc "buildroot: FAILED: " || skip "$uclibc_kit"
+kit_wanted kernel_kit kernel "buildroot: FAILED: " || skip "$kernel_kit"
 for tool in arm-linux-gnueabihf-gcc arm-linux-gnueabihf-g++ qemu-arm-static qemu-system-arm \
 	rsync patchelf kmod bison flex bc cpio; do
 	command -v "$tool" >/dev/null || skip "$tool is missing (scripts/install-deps.sh buildroot)"
@@ -84,13 +85,15 @@ cache=$repo/build/buildroot-cache/$(cat "$br_kit/SHA256SUMS" "$work/offline/loca
 find "$repo/build/buildroot-cache" -mindepth 1 -maxdepth 1 ! -path "$cache" -exec rm -rf {} + 2>/dev/null
 host_cache_restore "$out" "$cache" && echo "buildroot: host packages kept from $cache"
 
-# The test's additions: the test GPIO chip, and an overlay with its /init, busybox for it,
-# panstep's parameters for the test chip (the test boards' set, vm/boards/test-axes.env; the
-# board's tree overrides them) and a preset within the board tree's axes.
+# The test's additions: the test GPIO chip, and an overlay with its /init, busybox and the
+# socket wait (vm/harness/wait-socket.sh) for it, panstep's parameters for the test chip (the
+# test boards' set, vm/boards/test-axes.env; the board's tree overrides them) and a preset
+# within the board tree's axes.
 overlay=$work/overlay
 rm -rf "$overlay"
 mkdir -p "$overlay"/{bin,etc}
 cp scripts/buildroot/test-image/init "$overlay/init"
+cp vm/harness/wait-socket.sh "$overlay/bin/"
 vm/harness/test-axes.sh params >"$overlay/etc/panstep.params" || fail "the test chip's parameters"
 cp scripts/buildroot/test-image/ptz-presets.txt "$overlay/etc/"
 cp "$busybox" "$overlay/bin/busybox"

@@ -8,19 +8,16 @@
 # skipped case's reason is printed with the skips.
 #   scripts/test.d/figures.sh LASTTEST_LOG
 set -euo pipefail
-log=$1
-[ -f "$log" ] || exit 0
-awk '
-	/^[0-9]+\/[0-9]+ Test: / { name = $3; on = 0; shown = name ~ /^LossyNetwork\.|UnderFaults\./ }
-	shown && /^Output:$/ { getline; on = 1; n = 0; skipped = 0; next } # the line of dashes after it
-	on && /^<end of output>$/ {
-		on = 0
+"$(dirname "$0")/case-output.sh" "$1" '^LossyNetwork\.|UnderFaults\.' | awk -F '\t' '
+	function show() {
 		if (n && !skipped) {
 			print "figures of " name ":"
 			for (i = 1; i <= n; i++)
 				print "  " line[i]
 		}
-		next
 	}
-	on && /^\[  SKIPPED \]/ { skipped = 1 }
-	on && !/^(\[|Running main\(\)|Note: Google Test filter|$)/ { line[++n] = $0 }' "$log"
+	$1 != name { show(); name = $1; n = 0; skipped = 0 }
+	{ text = substr($0, length($1) + 2) }
+	text ~ /^\[  SKIPPED \]/ { skipped = 1 }
+	text !~ /^(\[|Running main\(\)|Note: Google Test filter|$)/ { line[++n] = text }
+	END { show() }'

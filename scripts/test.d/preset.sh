@@ -46,10 +46,8 @@ if [ "${failed:-0}" -ne 0 ]; then
 		sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (.*)$/\1/p')
 	for name in "${names[@]}"; do
 		echo "--- $name:"
-		awk -v name="$name" '
-			/^[0-9]+\/[0-9]+ Test: / { on = $3 == name; next }
-			on && /^<end of output>$/ { on = 0 }
-			on' "$cases_log" | grep -v '^\(Command\|Directory\|Output\):\|^-*$\|start time:' | tail -n 40
+		scripts/test.d/case-output.sh "$cases_log" | awk -F '\t' -v name="$name" '
+			$1 == name { print substr($0, length(name) + 2) }' | grep -v '^-*$' | tail -n 40
 	done
 	sed -n '/^The following tests FAILED:/,/^$/p' "$ctest_log"
 	rc=1

@@ -16,7 +16,7 @@ skip() {
 	echo "uclibc: skipped: $*"
 	exit 77
 }
-kit=$(kit_find uclibc 2>&1) || { [ $? -ne 3 ] || { echo "uclibc: FAILED: $kit"; exit 1; }; skip "$kit"; }
+kit_wanted kit uclibc "uclibc: FAILED: " || skip "$kit"
 for tool in arm-linux-gnueabihf-gcc arm-linux-gnueabihf-g++ qemu-arm-static; do
 	command -v "$tool" >/dev/null || skip "$tool is missing (scripts/install-deps.sh armhf)"
 done

@@ -64,10 +64,7 @@ for b in $(board_names); do
 	[ "$(board_key "$b" target)" = arm ] || others+=("$b")
 done
 
-rc=0
-kit=$(kit_find kernel 2>&1) || rc=$?
-[ $rc -ne 3 ] || { echo "vm: FAILED: $kit"; exit 1; }
-if [ $rc -ne 0 ]; then
+if ! kit_wanted kit kernel "vm: FAILED: "; then
 	echo "vm: the ARM boards are skipped: $kit"
 	for b in "${others[@]}"; do
 		[ "$(board_key "$b" target)" = arm ] && continue
@@ -85,10 +82,8 @@ prepare_arm() {
 	scripts/configure.sh --if-missing armhf || return 1
 	cmake --build build/armhf -j "$jobs" --target all vm_guest >build/vm/armhf-build.log 2>&1 ||
 		{ cat build/vm/armhf-build.log; return 1; }
-	local ukit rc=0
-	ukit=$(kit_find uclibc 2>&1) || rc=$?
-	[ $rc -ne 3 ] || { echo "vm: $ukit"; return 1; }
-	if [ $rc -ne 0 ]; then
+	local ukit
+	if ! kit_wanted ukit uclibc "vm: FAILED: "; then
 		echo "vm: the uClibc-ng kit is not here: no C checks in the ARM guest"
 		return 0
 	fi

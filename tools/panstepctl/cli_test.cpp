@@ -2,60 +2,25 @@
 // SPDX-FileCopyrightText: 2026 The cambase authors
 // The panstepctl program as a shell script sees it: help, exit statuses, where messages go,
 // and the errors of nodes that are missing, are not panstep axes or have too long a path.
+#include "run_program.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace
 {
 
-struct Outcome {
-	int status; // exit status, or -1 when the program did not exit normally
-	std::string out, err;
-};
-
-std::string slurp(const std::string &path)
-{
-	std::ifstream in(path);
-	std::stringstream s;
-	s << in.rdbuf();
-	return s.str();
-}
+using Outcome = cambase_testing::ProgramRun;
 
 Outcome panstepctl(const std::vector<std::string> &args)
 {
-	char dir[] = "/tmp/panstepctl-cli-XXXXXX";
-	EXPECT_NE(mkdtemp(dir), nullptr);
-	std::string out = std::string(dir) + "/out", err = std::string(dir) + "/err";
-	pid_t pid = fork();
-	if (pid == 0) {
-		int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-		int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-		dup2(o, 1);
-		dup2(e, 2);
-		std::vector<char *> argv{const_cast<char *>(PANSTEPCTL_PATH)};
-		for (const auto &a : args)
-			argv.push_back(const_cast<char *>(a.c_str()));
-		argv.push_back(nullptr);
-		execv(PANSTEPCTL_PATH, argv.data());
-		_exit(127);
-	}
-	int ws = 0;
-	waitpid(pid, &ws, 0);
-	Outcome r{WIFEXITED(ws) ? WEXITSTATUS(ws) : -1, slurp(out), slurp(err)};
-	unlink(out.c_str());
-	unlink(err.c_str());
-	rmdir(dir);
-	return r;
+	return cambase_testing::run_program(PANSTEPCTL_PATH, args);
 }
 
 TEST(PanstepctlCli, HelpDescribesEveryCommandOptionAndExitStatus)

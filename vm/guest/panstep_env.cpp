@@ -65,6 +65,16 @@ void sleep_ms(int ms)
 	nanosleep(&ts, nullptr);
 }
 
+bool wait_for(const std::function<bool()> &done, int timeout_ms)
+{
+	for (int waited = 0; waited < timeout_ms; waited += 10) {
+		if (done())
+			return true;
+		sleep_ms(10);
+	}
+	return done();
+}
+
 int unload_panstep()
 {
 	return unload_module("panstep");

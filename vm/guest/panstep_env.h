@@ -7,6 +7,7 @@
 #include "axis_calls.h"
 #include "modules.h"
 
+#include <functional>
 #include <panstep.h>
 #include <string>
 #include <test_axes.h>
@@ -32,6 +33,8 @@ void set_param(ModuleParams &params, char axis, const std::string &suffix,
 
 int load_panstep(const ModuleParams &params);
 void sleep_ms(int ms);
+// Whether done() came true within timeout_ms, looked at every 10 ms.
+bool wait_for(const std::function<bool()> &done, int timeout_ms = 10000);
 int unload_panstep();
 
 // An open axis node; every call returns 0 (or the ioctl's result) or the negative errno.

@@ -6,16 +6,13 @@
 #include "coil_trace.h"
 #include "kernel_log.h"
 #include "panstep_env.h"
+#include "run_program.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -24,40 +21,11 @@ namespace
 
 constexpr const char *panstepctl_path = "/bin/panstepctl";
 
-struct Outcome {
-	int status; // exit status, -1 when it did not exit
-	std::string out, err;
-};
-
-std::string slurp(const char *path)
-{
-	std::ifstream in(path);
-	std::stringstream s;
-	s << in.rdbuf();
-	return s.str();
-}
+using Outcome = cambase_testing::ProgramRun;
 
 Outcome panstepctl(const std::vector<std::string> &args)
 {
-	const char *out = "/tmp/panstepctl.out", *err = "/tmp/panstepctl.err";
-	pid_t pid = fork();
-	if (pid == 0) {
-		int o = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-		int e = open(err, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-		if (o < 0 || e < 0)
-			_exit(126);
-		dup2(o, 1);
-		dup2(e, 2);
-		std::vector<char *> argv{const_cast<char *>(panstepctl_path)};
-		for (const auto &a : args)
-			argv.push_back(const_cast<char *>(a.c_str()));
-		argv.push_back(nullptr);
-		execv(panstepctl_path, argv.data());
-		_exit(127);
-	}
-	int ws = 0;
-	waitpid(pid, &ws, 0);
-	Outcome r{WIFEXITED(ws) ? WEXITSTATUS(ws) : -1, slurp(out), slurp(err)};
+	Outcome r = cambase_testing::run_program(panstepctl_path, args);
 	// a transcript in the test's output, as a shell would show it
 	std::string cmd = "$ panstepctl";
 	for (const auto &a : args)
@@ -274,25 +242,16 @@ TEST_F(Panstepctl, GotoEndsBothAxesTogether)
 // --count of them; wait returns at the event.
 TEST_F(Panstepctl, EventsPrintBothAxesAsTheyCome)
 {
-	const char *out = "/tmp/panstepctl-events.out";
-	pid_t pid = fork();
-	if (pid == 0) {
-		int o = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-		dup2(o, 1);
-		execl(panstepctl_path, panstepctl_path, "events", "--json", "--count", "2",
-		      (char *)nullptr);
-		_exit(127);
-	}
+	cambase_testing::Program events(panstepctl_path, {"events", "--json", "--count", "2"});
 	sleep_ms(300); // the nodes are open before the movements start
 	quiet_ok({"y", "move-to", "40"});
 	quiet_ok({"x", "move-to", "20"});
 	quiet_ok({"y", "wait"});
 	quiet_ok({"x", "wait"});
-	int ws = 0;
-	waitpid(pid, &ws, 0);
-	EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
-	std::string text = slurp(out);
-	std::printf("%s", text.c_str());
+	Outcome r = events.finish();
+	EXPECT_EQ(r.status, 0) << r.err;
+	const std::string &text = r.out;
+	std::printf("%s%s", text.c_str(), r.err.c_str());
 	EXPECT_NE(text.find("{\"device\":\"y-motor\",\"seq\":1,\"type\":\"arrived\",\"steps\":40,"),
 		  std::string::npos);
 	EXPECT_NE(text.find("{\"device\":\"x-motor\",\"seq\":1,\"type\":\"arrived\",\"steps\":20,"),

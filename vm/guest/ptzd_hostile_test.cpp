@@ -7,6 +7,7 @@
 // signal, status while another process stops an axis, the presets file, and the client's
 // bounds. Each test prints the figures it measured.
 #include "panstep_env.h"
+#include "run_program.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,7 +28,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -48,13 +48,8 @@ double ms_since(steady::time_point t0)
 	return std::chrono::duration<double, std::milli>(steady::now() - t0).count();
 }
 
-std::string slurp(const std::string &path)
-{
-	std::ifstream in(path);
-	std::stringstream s;
-	s << in.rdbuf();
-	return s.str();
-}
+using cambase_testing::exit_status;
+using cambase_testing::file_contents;
 
 bool exists(const std::string &path)
 {
@@ -66,30 +61,13 @@ bool exists(const std::string &path)
 pid_t spawn(const std::vector<std::string> &args, int out_fd = -1,
 	    const std::function<void()> &in_child = {})
 {
-	pid_t pid = fork();
-	if (pid == 0) {
-		int o = out_fd >= 0 ? out_fd : open(log_file, O_WRONLY | O_CREAT | O_APPEND, 0600);
-		if (o < 0)
-			_exit(126);
-		dup2(o, 1);
-		dup2(o, 2);
-		if (in_child)
-			in_child();
-		std::vector<char *> argv{const_cast<char *>(ptzd_path)};
-		for (const auto &a : args)
-			argv.push_back(const_cast<char *>(a.c_str()));
-		argv.push_back(nullptr);
-		execv(ptzd_path, argv.data());
-		_exit(127);
-	}
+	int log =
+	    out_fd >= 0 ? -1 : open(log_file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+	int o = out_fd >= 0 ? out_fd : log; // (a log that cannot be opened: the test's output)
+	pid_t pid = cambase_testing::spawn_program(ptzd_path, args, o, o, in_child);
+	if (log >= 0)
+		close(log);
 	return pid;
-}
-
-int exit_status(pid_t pid)
-{
-	int ws = 0;
-	waitpid(pid, &ws, 0);
-	return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
 }
 
 // A connection to the daemon: the fd, or -errno.
@@ -136,16 +114,6 @@ std::string ask(const std::string &cmd)
 	return r;
 }
 
-bool wait_for(const std::function<bool()> &done, int timeout_ms = 10000)
-{
-	for (int waited = 0; waited < timeout_ms; waited += 10) {
-		if (done())
-			return true;
-		sleep_ms(10);
-	}
-	return done();
-}
-
 class Hostile : public ::testing::Test
 {
 protected:
@@ -169,7 +137,7 @@ protected:
 			kill(daemon_, SIGTERM);
 			EXPECT_EQ(exit_status(daemon_), 0);
 		}
-		std::printf("--- ptzd's output:\n%s", slurp(log_file).c_str());
+		std::printf("--- ptzd's output:\n%s", file_contents(log_file).c_str());
 		EXPECT_EQ(unload_panstep(), 0);
 	}
 	// The daemon on the default socket with the presets, ready for connections.
@@ -184,7 +152,7 @@ protected:
 			if (fd >= 0)
 				close(fd);
 			return fd >= 0;
-		})) << slurp(log_file);
+		})) << file_contents(log_file);
 	}
 	int stop_daemon(int sig)
 	{
@@ -205,9 +173,9 @@ TEST_F(Hostile, OneInstance)
 	ASSERT_EQ(lstat(sock, &before), 0);
 	pid_t second = spawn({});
 	EXPECT_EQ(exit_status(second), 1);
-	EXPECT_NE(slurp(log_file).find(std::string("ptzd: ") + sock +
-				       ".lock: another ptzd runs (pid " + std::to_string(daemon_) +
-				       "): not started"),
+	EXPECT_NE(file_contents(log_file).find(std::string("ptzd: ") + sock +
+					       ".lock: another ptzd runs (pid " +
+					       std::to_string(daemon_) + "): not started"),
 		  std::string::npos);
 	ASSERT_EQ(lstat(sock, &after), 0);
 	EXPECT_EQ(after.st_ino, before.st_ino);
@@ -353,9 +321,9 @@ TEST_F(Hostile, SocketModeAndSender)
 	EXPECT_EQ(as_user(1000, 1000), 0);
 	EXPECT_EQ(as_user(1001, 1001), 20);
 	EXPECT_EQ(ask("status").rfind("status ", 0), 0u); // still running
-	EXPECT_NE(slurp(log_file).find("] error quit: only root"), std::string::npos);
-	EXPECT_NE(slurp(log_file).find("ptzd: [uid 1000 pid "), std::string::npos);
-	EXPECT_NE(slurp(log_file).find("ptzd: [uid 0 pid "), std::string::npos);
+	EXPECT_NE(file_contents(log_file).find("] error quit: only root"), std::string::npos);
+	EXPECT_NE(file_contents(log_file).find("ptzd: [uid 1000 pid "), std::string::npos);
+	EXPECT_NE(file_contents(log_file).find("ptzd: [uid 0 pid "), std::string::npos);
 }
 
 // --socket naming a file or a directory: refused, nothing removed.
@@ -366,11 +334,11 @@ TEST_F(Hostile, NonSocketPathsAreLeftAlone)
 	for (const char *path : {"/tmp/victim", "/tmp/victim-dir"}) {
 		pid_t p = spawn({"--socket", path});
 		EXPECT_EQ(exit_status(p), 1) << path;
-		EXPECT_NE(slurp(log_file).find(std::string("ptzd: ") + path +
-					       ": exists and is not a socket: left alone"),
+		EXPECT_NE(file_contents(log_file).find(std::string("ptzd: ") + path +
+						       ": exists and is not a socket: left alone"),
 			  std::string::npos);
 	}
-	EXPECT_EQ(slurp("/tmp/victim"), "precious\n");
+	EXPECT_EQ(file_contents("/tmp/victim"), "precious\n");
 	struct stat st;
 	EXPECT_TRUE(lstat("/tmp/victim-dir", &st) == 0 && S_ISDIR(st.st_mode));
 	unlink("/tmp/victim");
@@ -421,7 +389,7 @@ TEST_F(Hostile, KilledMidMovementAndStopSignals)
 	close(fd);
 	ASSERT_TRUE(x.status().is_rotating);
 	start();
-	std::string log = slurp(log_file);
+	std::string log = file_contents(log_file);
 	EXPECT_NE(log.find("ptzd: x-motor is moving at start (at "), std::string::npos) << log;
 	EXPECT_NE(log.find("not by ptzd's command: stopping it"), std::string::npos);
 	EXPECT_FALSE(x.status().is_rotating);
@@ -502,8 +470,8 @@ TEST_F(Hostile, PresetsFileCheckedWhole)
 	std::ofstream(bad) << "#" << std::string(253, 'c') << "\nevil 200 60\n";
 	pid_t p = spawn({"--socket", "/tmp/ptzd-bad.sock", "--presets", bad});
 	EXPECT_EQ(exit_status(p), 1);
-	EXPECT_NE(slurp(log_file).find("ptzd: " + bad +
-				       ":2: preset evil: 200.0 degrees is outside x-motor's range"),
+	EXPECT_NE(file_contents(log_file).find(
+		      "ptzd: " + bad + ":2: preset evil: 200.0 degrees is outside x-motor's range"),
 		  std::string::npos);
 	EXPECT_FALSE(exists("/tmp/ptzd-bad.sock"));
 	unlink(bad.c_str());
@@ -537,9 +505,9 @@ TEST_F(Hostile, ClientGivesUpOnADaemonThatDoesNotAnswer)
 	double ms = ms_since(t0);
 	kill(daemon_, SIGCONT);
 	std::printf("ptzd send to a stopped daemon: exit %d after %.0f ms: %s", st, ms,
-		    slurp(out).c_str());
+		    file_contents(out).c_str());
 	EXPECT_EQ(st, 1);
-	EXPECT_EQ(slurp(out),
+	EXPECT_EQ(file_contents(out),
 		  std::string("ptzd send: ") + sock + ": no reply within 10 s: giving up\n");
 	EXPECT_EQ(ask("status").rfind("status ", 0), 0u);
 }

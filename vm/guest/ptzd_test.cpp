@@ -5,6 +5,7 @@
 // coil trace, the loop answering while the axes move, a movement taken over by the next.
 #include "coil_trace.h"
 #include "panstep_env.h"
+#include "run_program.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -14,7 +15,6 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -24,53 +24,31 @@ namespace
 constexpr const char *ptzd_path = "/bin/ptzd";
 constexpr const char *sock = "/tmp/ptzd-test.sock";
 
-std::string slurp(const std::string &path)
+using cambase_testing::file_contents;
+
+using cambase_testing::Program;
+using cambase_testing::Streams;
+using Reply = cambase_testing::ProgramRun;
+
+// The arguments of ptzd send COMMAND, shown as a shell would.
+std::vector<std::string> send_args(const std::string &command)
 {
-	std::ifstream in(path);
-	std::stringstream s;
-	s << in.rdbuf();
-	return s.str();
+	std::printf("$ ptzd send %s\n", command.c_str());
+	return {"--socket", sock, "send", command};
 }
 
-pid_t spawn(const std::vector<std::string> &args, const std::string &out)
+// A client's reply, shown.
+Reply shown(Reply r)
 {
-	pid_t pid = fork();
-	if (pid == 0) {
-		int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-		if (o < 0)
-			_exit(126);
-		dup2(o, 1);
-		dup2(o, 2);
-		std::vector<char *> argv{const_cast<char *>(ptzd_path)};
-		for (const auto &a : args)
-			argv.push_back(const_cast<char *>(a.c_str()));
-		argv.push_back(nullptr);
-		execv(ptzd_path, argv.data());
-		_exit(127);
-	}
-	return pid;
-}
-
-struct Reply {
-	int status;
-	std::string out;
-};
-
-Reply finish(pid_t pid, const std::string &out)
-{
-	int ws = 0;
-	waitpid(pid, &ws, 0);
-	Reply r{WIFEXITED(ws) ? WEXITSTATUS(ws) : -1, slurp(out)};
 	std::printf("%s[exit %d]\n", r.out.c_str(), r.status);
 	std::fflush(stdout);
 	return r;
 }
 
 // ptzd send COMMAND: the replies until the last one for it.
-Reply send(const std::string &command, const std::string &out = "/tmp/ptzd-send.out")
+Reply send(const std::string &command)
 {
-	std::printf("$ ptzd send %s\n", command.c_str());
-	return finish(spawn({"--socket", sock, "send", command}, out), out);
+	return shown(cambase_testing::run_program(ptzd_path, send_args(command), Streams::merged));
 }
 
 // The steps of each movement of an axis in the coil trace since it was cleared.
@@ -93,21 +71,26 @@ protected:
 						      "corner 15 25\n"
 						      "low 5 3.5\n"
 						      "edge 20 0\n";
-		daemon_ = spawn({"--socket", sock, "--presets", "/tmp/ptzd-presets"}, log_);
-		struct stat st;
-		for (int i = 0; i < 500 && stat(sock, &st) != 0; i++)
-			sleep_ms(10);
-		ASSERT_EQ(stat(sock, &st), 0) << slurp(log_);
+		int log = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+		ASSERT_GE(log, 0) << log_;
+		daemon_ = cambase_testing::spawn_program(
+		    ptzd_path, {"--socket", sock, "--presets", "/tmp/ptzd-presets"}, log, log);
+		close(log);
+		ASSERT_TRUE(wait_for(
+		    [] {
+			    struct stat st;
+			    return stat(sock, &st) == 0;
+		    },
+		    5000))
+		    << file_contents(log_);
 	}
 	void TearDown() override
 	{
 		if (daemon_ > 0) {
 			Reply bye = send("quit");
 			EXPECT_EQ(bye.out, "bye\n");
-			int ws = 0;
-			waitpid(daemon_, &ws, 0);
-			EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << ws;
-			std::printf("--- ptzd's own output:\n%s", slurp(log_).c_str());
+			EXPECT_EQ(cambase_testing::exit_status(daemon_), 0);
+			std::printf("--- ptzd's own output:\n%s", file_contents(log_).c_str());
 		}
 		EXPECT_EQ(unload_panstep(), 0);
 	}
@@ -157,7 +140,7 @@ TEST_F(Ptzd, PresetsArriveTogether)
 // preset asked for meanwhile takes the movement over (its client hears so, once).
 TEST_F(Ptzd, LoopAnswersWhileTheAxesMove)
 {
-	pid_t first = spawn({"--socket", sock, "send", "preset corner"}, "/tmp/ptzd-first.out");
+	Program first(ptzd_path, send_args("preset corner"), Streams::merged);
 	Axis x("x-motor");
 	for (int i = 0; i < 500 && !x.status().is_rotating; i++)
 		sleep_ms(10);
@@ -166,7 +149,7 @@ TEST_F(Ptzd, LoopAnswersWhileTheAxesMove)
 	EXPECT_NE(st.out.find(" moving"), std::string::npos) << st.out;
 
 	Reply second = send("preset low");
-	Reply r1 = finish(first, "/tmp/ptzd-first.out");
+	Reply r1 = shown(first.finish());
 	EXPECT_NE(r1.out.find("stopped corner: taken over by low"), std::string::npos) << r1.out;
 	EXPECT_NE(second.out.find("arrived low: x-motor arrived at 57 steps, y-motor arrived at "
 				  "14 steps"),

@@ -7,6 +7,8 @@
 # libcambase.so.1: each program runs chrooted there, so its loader (/lib/ld-uClibc.so.1) finds
 # no other C library. Prints a transcript; exit status 0 when every step behaved.
 # Plain POSIX sh (busybox).
+# shellcheck source=vm/harness/wait-socket.sh
+. /bin/wait-socket.sh
 root=/uclibc
 failed=0
 trace=/sys/kernel/debug/steptrace/trace
@@ -39,7 +41,7 @@ awk '$4 == "s" && $3 == 1 { if ($2 < 260) x = $1; else y = $1 }
 
 printf 'home 175 45\ndoor 40 20\n' >"$root/tmp/presets"
 u /bin/ptzd --socket /tmp/ptzd.sock --presets /tmp/presets >"$root/tmp/ptzd.log" 2>&1 &
-for _ in 1 2 3 4 5 6 7 8 9 10; do [ -S "$root/tmp/ptzd.sock" ] && break; sleep 1; done
+wait_socket "$root/tmp/ptzd.sock" || failed=1
 pid=$(pidof ptzd)
 echo "ptzd (pid $pid) has mapped these shared objects (paths outside its root):"
 grep '\.so' "/proc/$pid/maps" | awk '{ print "  " $6 }' | sort -u
@@ -71,7 +73,7 @@ exec 9<>"$root/tmp/log.fifo" # held open, never read until the end
 # ptzd's pid
 chroot "$root" /bin/ptzd --socket /tmp/ptzd.sock --presets /tmp/many-presets >"$root/tmp/log.fifo" 2>&1 &
 pid=$!
-for _ in 1 2 3 4 5 6 7 8 9 10; do [ -S "$root/tmp/ptzd.sock" ] && break; sleep 1; done
+wait_socket "$root/tmp/ptzd.sock" || failed=1
 if u /bin/ptzd --socket /tmp/ptzd.sock >"$root/tmp/second.log" 2>&1; then
 	echo "a second ptzd on the same socket started"
 	failed=1
