@@ -65,9 +65,27 @@ kit_wanted() {
 	[ $rc -eq 0 ]
 }
 
+# kit_once DEST COMMAND...: runs COMMAND with DEST's lock held. Boards of one stage run side by
+# side and may want the same tree: one makes it, the others wait and then find its stamp.
+kit_once() {
+	local dest=$1
+	shift
+	mkdir -p "$(dirname "$dest")"
+	(
+		flock 9 || exit 1
+		"$@"
+	) 9>"$dest.lock"
+}
+
 kit_unpack() {
 	local tarball=$1 dest=$2 stamp
 	stamp="$dest/.unpacked-$(stat -c '%s-%Y' "$tarball")-$(basename "$tarball")"
+	[ -e "$stamp" ] && return 0
+	kit_once "$dest" kit_unpack_now "$tarball" "$dest" "$stamp"
+}
+
+kit_unpack_now() {
+	local tarball=$1 dest=$2 stamp=$3
 	[ -e "$stamp" ] && return 0
 	rm -rf "$dest"
 	mkdir -p "$dest"
@@ -79,7 +97,12 @@ kit_setup() {
 	compiler=$(arm-linux-gnueabihf-gcc -dumpfullversion 2>/dev/null || echo none)
 	stamp="$dest/.setup-$(sha256sum <"$kit/SHA256SUMS" | cut -c1-16)-gcc-$compiler"
 	[ -e "$stamp" ] && return 0
-	mkdir -p "$(dirname "$dest")"
+	kit_once "$dest" kit_setup_now "$kit" "$dest" "$stamp"
+}
+
+kit_setup_now() {
+	local kit=$1 dest=$2 stamp=$3
+	[ -e "$stamp" ] && return 0
 	"$kit/setup.sh" "$dest" >"$dest.setup.log" 2>&1 || { cat "$dest.setup.log" >&2; return 1; }
 	rm -f "$dest"/.setup-*
 	touch "$stamp"
