@@ -114,14 +114,19 @@ inline void link_after(const index_view &v, uint16_t i, uint16_t after)
 	ix->live++;
 }
 
-// Whether run i fits between `after` and its successor without overlapping either.
-inline bool fits_after(const index_view &v, uint16_t i, uint16_t after)
+// Whether run i lies between the units `prev` and `next` (kNone: none on that side) without
+// overlapping either.
+inline bool fits_between(const index_view &v, uint16_t i, uint16_t prev, uint16_t next)
 {
 	const ringbuffer_slot &s = v.slots[i];
-	const uint16_t before = after == kNone ? v.ix->head : v.links[after].next;
-	if (after != kNone && run_end(v.slots[after]) > s.offset)
-		return false;
-	return before == kNone || run_end(s) <= v.slots[before].offset;
+	return (prev == kNone || run_end(v.slots[prev]) <= s.offset) &&
+	       (next == kNone || run_end(s) <= v.slots[next].offset);
+}
+
+// Whether run i fits between `after` (kNone: the front) and its successor.
+inline bool fits_after(const index_view &v, uint16_t i, uint16_t after)
+{
+	return fits_between(v, i, after, after == kNone ? v.ix->head : v.links[after].next);
 }
 
 // The first live unit that ends after `begin`, found from the unit before it when that is the
@@ -241,8 +246,7 @@ inline const ringbuffer_slot *run_index_held_conflict(ringbuffer *rb, uint64_t b
 	const run_link l = v.links[n];
 	if (l.member) {
 		// Between the old unit's neighbours the new one keeps the list in order.
-		if (s.length != 0 && (l.prev == kNone || run_end(v.slots[l.prev]) <= s.offset) &&
-		    (l.next == kNone || run_end(s) <= v.slots[l.next].offset))
+		if (s.length != 0 && fits_between(v, n, l.prev, l.next))
 			return;
 		unlink(v, n);
 	}
