@@ -67,6 +67,7 @@
 #   guest_lib_path  host directories (colon-separated) the guest's libraries are copied from
 #   guest_busybox   the busybox program for the guest's /bin
 #   guest_env       /etc/vmtest.env: VM_RESULTS, VM_KMSG and VM_EXIT for /init
+#   target_deps     the package groups of scripts/install-deps.sh the board needs
 #   target_setup            checks what the board needs, sets target_describe
 #   target_make_modules DIR kbuild of the module sources copied into DIR
 #   target_boot CMDLINE     boots the image $work/initramfs.cpio; the channels go to
@@ -177,11 +178,15 @@ source "$here/target-$board_target.sh"
 for f in target_setup target_make_modules target_boot target_verdict; do
 	declare -F "$f" >/dev/null || { echo "vm: the $board_target target defines no $f" >&2; exit 2; }
 done
-for v in guest_preset guest_libdir guest_lib_path guest_busybox guest_env; do
+for v in guest_preset guest_libdir guest_lib_path guest_busybox guest_env target_deps; do
 	[ -n "${!v:-}" ] || { echo "vm: the $board_target target sets no $v" >&2; exit 2; }
 done
 [ $lib -eq 0 ] || [ -n "${guest_debs:-}" ] ||
 	{ echo "vm: --lib needs a board with the library's cases (an ARM one)" >&2; exit 2; }
+# What the board needs from Debian, as the test and demo commands prepare theirs (nothing to do
+# when it is there; otherwise, not as root, the apt-get line to run).
+# shellcheck disable=SC2086 # a list of groups
+"$repo/scripts/install-deps.sh" $target_deps >&2 || exit $?
 target_setup
 log "$target_describe; work directory $work"
 

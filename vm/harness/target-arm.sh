@@ -16,6 +16,7 @@ guest_libdir=lib/arm-linux-gnueabihf
 guest_lib_path=$guest_debs/lib/arm-linux-gnueabihf:$guest_debs/usr/lib/arm-linux-gnueabihf:/usr/arm-linux-gnueabihf/lib
 guest_busybox=$guest_debs/bin/busybox
 guest_env="VM_RESULTS=/dev/hvc0 VM_KMSG=/dev/hvc1 VM_EXIT=poweroff"
+target_deps="vm vm-arm"
 # One emulated instruction a nanosecond of guest time (shift 0): at 16 ns an instruction
 # (shift 4, as for x86) this debug kernel's own work fills the guest's time, a busy library
 # test outlives its bounds and the whole run takes three times as long.
@@ -44,7 +45,7 @@ arm_board_tree() {
 target_setup() {
 	kit=$(kit_find kernel) || return 1
 	[ -x "$guest_busybox" ] ||
-		{ echo "vm: $guest_busybox missing: run scripts/install-deps.sh" >&2; return 1; }
+		{ echo "vm: $guest_busybox missing: run scripts/install-deps.sh vm-arm" >&2; return 1; }
 	kit_unpack "$kit/headers-$kernel_variant.tar.xz" "$repo/build/kits/headers-$kernel_variant" ||
 		return 1
 	ktree=$repo/build/kits/headers-$kernel_variant/linux-4.19-$kernel_variant

@@ -12,6 +12,7 @@ guest_libdir=lib/x86_64-linux-gnu
 guest_lib_path=/lib/x86_64-linux-gnu:/usr/lib/x86_64-linux-gnu
 guest_busybox=/bin/busybox
 guest_env="VM_RESULTS=/dev/ttyS1 VM_KMSG=/dev/ttyS2 VM_EXIT=debug-port"
+target_deps=vm
 
 target_setup() {
 	kver=$(vm_kver)
