@@ -29,20 +29,38 @@ static uint32_t unit_length(uint32_t k)
 	return 16 + (k * 37) % 300;
 }
 
+/*
+ * A hold that outlived its slot's protection reads bytes the producer may be writing again
+ * (the readers allow for it, see read_units): both sides go through relaxed atomic byte
+ * accesses, so that overlap is no data race.
+ */
+static void put_byte(uint8_t *p, uint8_t v)
+{
+	__atomic_store_n(p, v, __ATOMIC_RELAXED);
+}
+
+static uint8_t get_byte(const uint8_t *p)
+{
+	return __atomic_load_n(p, __ATOMIC_RELAXED);
+}
+
 static void fill_unit(uint8_t *p, uint32_t k)
 {
-	memcpy(p, &k, 4);
+	for (uint32_t i = 0; i < 4; i++)
+		put_byte(p + i, (uint8_t)(k >> (8 * i)));
 	for (uint32_t i = 4; i < unit_length(k); i++)
-		p[i] = (uint8_t)(k * 7 + i);
+		put_byte(p + i, (uint8_t)(k * 7 + i));
 }
 
 static int unit_intact(const ringbuffer_unit *u, uint32_t *k)
 {
-	memcpy(k, u->data, 4);
+	*k = 0;
+	for (uint32_t i = 0; i < 4; i++)
+		*k |= (uint32_t)get_byte(u->data + i) << (8 * i);
 	if (*k >= UNITS || u->length != unit_length(*k))
 		return 0;
 	for (uint32_t i = 4; i < u->length; i++) {
-		if (u->data[i] != (uint8_t)(*k * 7 + i))
+		if (get_byte(u->data + i) != (uint8_t)(*k * 7 + i))
 			return 0;
 	}
 	return 1;
@@ -85,8 +103,12 @@ static void *produce(void *arg)
 }
 
 struct reader_result {
+	int stall; /* keep one unit while a whole area's worth of units is pushed */
 	int units, resyncs, lapped_holds, out_of_order;
 };
+
+/* Units that fill the data area at least once: 64 KiB over units of 166 bytes on average. */
+#define AREA_LAP 500
 
 static void *read_units(void *arg)
 {
@@ -101,6 +123,16 @@ static void *read_units(void *arg)
 	for (;;) {
 		if (rc == 0) {
 			uint32_t k = 0;
+			if (result->stall && last >= UNITS / 4) {
+				/* a reader that stalls: its hold outlives the slot's protection */
+				result->stall = 0;
+				for (int i = 0;
+				     i < 1000 &&
+				     atomic_load_explicit(&pushes_seen, memory_order_relaxed) <
+					 last + AREA_LAP;
+				     i++)
+					usleep(10 * 1000);
+			}
 			const int intact = unit_intact(&unit, &k);
 			ringbuffer_unit again;
 			/* a hold that outlived the slot's protection may see newer bytes */
@@ -151,6 +183,7 @@ static void ring_buffer_between_threads(void)
 	pthread_t readers[READERS], producer;
 	struct reader_result results[READERS];
 	memset(results, 0, sizeof(results));
+	results[0].stall = 1;
 	for (int i = 0; i < READERS; i++)
 		CHECK_REQUIRE(pthread_create(&readers[i], NULL, read_units, &results[i]) == 0);
 	CHECK_REQUIRE(pthread_create(&producer, NULL, produce, rb) == 0);
@@ -162,6 +195,7 @@ static void ring_buffer_between_threads(void)
 		printf("    reader %d: %d units, %d catch-ups, %d holds lapped\n", i,
 		       results[i].units, results[i].resyncs, results[i].lapped_holds);
 	}
+	CHECK(results[0].lapped_holds >= 1);
 	CHECK_EQ(atomic_load(&pushes_seen), UNITS);
 	/* the key is free again once destroyed */
 	ringbuffer *again = ringbuffer_create(KEY, 1024, 4);
