@@ -321,9 +321,12 @@ TEST_F(Hostile, SocketModeAndSender)
 	EXPECT_EQ(as_user(1000, 1000), 0);
 	EXPECT_EQ(as_user(1001, 1001), 20);
 	EXPECT_EQ(ask("status").rfind("status ", 0), 0u); // still running
-	EXPECT_NE(file_contents(log_file).find("] error quit: only root"), std::string::npos);
-	EXPECT_NE(file_contents(log_file).find("ptzd: [uid 1000 pid "), std::string::npos);
-	EXPECT_NE(file_contents(log_file).find("ptzd: [uid 0 pid "), std::string::npos);
+	// ptzd's log lines reach the file through its writer thread, a moment after the replies
+	for (const char *line :
+	     {"] error quit: only root", "ptzd: [uid 1000 pid ", "ptzd: [uid 0 pid "})
+		EXPECT_TRUE(wait_for([line] {
+			return file_contents(log_file).find(line) != std::string::npos;
+		})) << line;
 }
 
 // --socket naming a file or a directory: refused, nothing removed.
